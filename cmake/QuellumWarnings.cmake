@@ -1,0 +1,30 @@
+# Warnings and sanitizers for our own targets. The signal code relies on IEEE
+# infinities and NaN, so no fast-math flag of any kind is ever added here.
+add_library(quellum_options INTERFACE)
+target_compile_options(quellum_options INTERFACE
+    -Wall -Wextra -Wpedantic -Wshadow -Wnon-virtual-dtor -Woverloaded-virtual
+    -Wno-missing-field-initializers
+    $<$<CONFIG:Release>:-O3>)
+if(QUELLUM_WERROR)
+    target_compile_options(quellum_options INTERFACE -Werror)
+endif()
+if(QUELLUM_SANITIZE)
+    target_compile_options(quellum_options INTERFACE
+        -fsanitize=address,undefined -fno-sanitize-recover=undefined -fno-omit-frame-pointer)
+    target_link_options(quellum_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+if(QUELLUM_FUZZ)
+    target_compile_options(quellum_options INTERFACE
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+    target_link_options(quellum_options INTERFACE -fsanitize=address,undefined)
+endif()
+
+# Our libraries: sources globbed per directory so that each class is one
+# header plus one .cpp without touching the build files.
+function(quellum_library name dir)
+    file(GLOB_RECURSE sources CONFIGURE_DEPENDS ${dir}/*.cpp)
+    add_library(${name} STATIC ${sources})
+    target_include_directories(${name} PUBLIC ${PROJECT_SOURCE_DIR})
+    target_link_libraries(${name} PUBLIC quellum_options)
+endfunction()

@@ -1,0 +1,1 @@
+namespace morvane { int placeholderForConfigure() { return 0; } }
