@@ -1,0 +1,345 @@
+#include "dereverb/Dereverberation.h"
+
+#include <cmath>
+#include <utility>
+
+#include "core/audio/WindowFunctions.h"
+#include "core/files/FileStream.h"
+#include "dereverb/DereverberationDetail.h"
+
+namespace morvane::audio {
+
+namespace {
+
+constexpr double minimumSampleRate = 100.0;
+constexpr double maximumSampleRate = 768000.0;
+
+// The first power of two not below t, or half of it when that is nearer (a tie goes to the
+// smaller).
+int nearestPowerOfTwo(int target)
+{
+    int p = 1;
+    while (p < target)
+        p *= 2;
+    return std::abs(p - target) < std::abs(p / 2 - target) ? p : p / 2;
+}
+
+bool sameSpeakers(AudioFormat const& a, AudioFormat const& b)
+{
+    return a.speakers == b.speakers;
+}
+
+bool sameFormat(AudioFormat const& a, AudioFormat const& b)
+{
+    return a.sampleRate == b.sampleRate && sameSpeakers(a, b);
+}
+
+void setUpFloat(TypedProcessorParameter<float>& parameter, std::string const& name,
+                std::string const& unit, float minValue, float maxValue, float defaultValue,
+                int decimals, int scaleKind)
+{
+    parameter.name = name;
+    parameter.unit = unit;
+    parameter.minValue = minValue;
+    parameter.maxValue = maxValue;
+    parameter.defaultValue = defaultValue;
+    parameter.value.store(defaultValue);
+    parameter.decimals = decimals;
+    parameter.scaleKind = scaleKind;
+    parameter.discrete = false;
+    parameter.meta = false;
+    parameter.automatable = true;
+}
+
+template <typename Parameter>
+void setUpDiscrete(Parameter& parameter)
+{
+    parameter.decimals = 0;
+    parameter.scaleKind = 0;
+    parameter.discrete = true;
+    parameter.meta = false;
+    parameter.automatable = true;
+}
+
+std::vector<float> binCentres(int count, double sampleRate, int frameSize)
+{
+    std::vector<float> frequencies(static_cast<size_t>(count));
+    for (int i = 0; i < count; ++i)
+        frequencies[static_cast<size_t>(i)] =
+            static_cast<float>(static_cast<double>(i) * sampleRate / static_cast<double>(frameSize));
+    return frequencies;
+}
+
+// A Hann window of n samples per channel, scaled so that each channel sums to 1.
+Signal32 unitSumHann(int channels, int n)
+{
+    Signal32 kernel = WindowFunctions::generateHanningWindow(channels, n);
+    float total = 0.0f;
+    for (int c = 0; c < channels; ++c)
+        total += vo::calcSum(detail::samplesOf(kernel, c), n);
+    return kernel * (static_cast<float>(channels) / total);
+}
+
+} // namespace
+
+Dereverberation::Dereverberation()
+{
+    initializeParameters();
+
+    auto input = std::make_shared<morvane::neural::InputLayer>();
+    neuralModel.input = input;
+    neuralModel.layers["input"] = input;
+    auto output = std::make_shared<morvane::neural::OutputLayer>(input.get());
+    neuralModel.output = output;
+    neuralModel.layers["output"] = output;
+}
+
+Dereverberation::~Dereverberation() = default;
+
+void Dereverberation::initializeParameters()
+{
+    processingMode.initialize("Processing mode", "",
+                              {detail::translate("Voice"), detail::translate("Other")}, Voice);
+    setUpDiscrete(processingMode);
+    setUpFloat(voiceDetectionSensitivity, "Voice detection sensitivity", "%", -100.0f, 100.0f,
+               0.0f, 1, 0);
+    setUpFloat(reverbTime, "Reverb time", "s", 0.1f, 12.0f, 1.0f, 2, 0);
+    setUpFloat(inputReverbLevel, "Input reverb level", "dB", -48.0f, 0.0f, -12.0f, 1, 0);
+    erMode.initialize("ER mode", "",
+                      {detail::translate("Disabled"), detail::translate("Estimate"),
+                       detail::translate("Enabled")},
+                      Disabled);
+    setUpDiscrete(erMode);
+    enableErCurve.initialize("Enable ER curve", "", false);
+    setUpDiscrete(enableErCurve);
+    setUpFloat(erFilterGain, "ER filter gain", "dB", -8.0f, 0.0f, 0.0f, 1, 0);
+    setUpFloat(erLowCutFrequency, "ER low cut frequency", "Hz", 20.0f, 1600.0f, 100.0f, 1, 1);
+    setUpFloat(erHighCutFrequency, "ER high cut frequency", "Hz", 2000.0f, 24000.0f, 20000.0f, 1, 1);
+    estimateReverbTime.initialize("Estimate reverb time", "", false);
+    setUpDiscrete(estimateReverbTime);
+    enableDrySignal.initialize("Enable dry signal", "", true);
+    setUpDiscrete(enableDrySignal);
+    setUpFloat(outputDryLevel, "Output dry level", "dB", -48.0f, 12.0f, 0.0f, 1, 0);
+    enableReverbSignal.initialize("Enable reverb signal", "", false);
+    setUpDiscrete(enableReverbSignal);
+    setUpFloat(outputReverbLevel, "Output reverb level", "dB", -48.0f, 12.0f, 0.0f, 1, 0);
+    enableEmphasisFilter.initialize("Enable emphasis filter", "", false);
+    setUpDiscrete(enableEmphasisFilter);
+    setUpFloat(lowShelfFrequency, "Low shelf frequency", "Hz", 20.0f, 20000.0f, 100.0f, 1, 1);
+    setUpFloat(lowShelfGain, "Low shelf gain", "dB", -8.0f, 8.0f, 0.0f, 1, 0);
+    setUpFloat(lowShelfSlope, "Low shelf slope", "dB/oct.", 3.0f, 96.0f, 12.0f, 1, 0);
+    setUpFloat(lowMidFrequency, "Low mid frequency", "Hz", 20.0f, 20000.0f, 500.0f, 1, 1);
+    setUpFloat(lowMidGain, "Low mid gain", "dB", -8.0f, 8.0f, 0.0f, 1, 0);
+    setUpFloat(lowMidBandwidth, "Low mid bandwidth", "Oct.", 0.1f, 3.0f, 1.0f, 2, 0);
+    setUpFloat(highMidFrequency, "High mid frequency", "Hz", 20.0f, 20000.0f, 2000.0f, 1, 1);
+    setUpFloat(highMidGain, "High mid gain", "dB", -8.0f, 8.0f, 0.0f, 1, 0);
+    setUpFloat(highMidBandwidth, "High mid bandwidth", "Oct.", 0.1f, 3.0f, 1.0f, 2, 0);
+    setUpFloat(highShelfFrequency, "High shelf frequency", "Hz", 20.0f, 20000.0f, 8000.0f, 1, 1);
+    setUpFloat(highShelfGain, "High shelf gain", "dB", -8.0f, 8.0f, 0.0f, 1, 0);
+    setUpFloat(highShelfSlope, "High shelf slope", "dB/oct.", 3.0f, 96.0f, 12.0f, 1, 0);
+    setUpFloat(spectralSmoothing, "Spectral smoothing", "%", 0.0f, 100.0f, 0.0f, 1, 0);
+    residualMode.initialize("Residual mode", "", false);
+    setUpDiscrete(residualMode);
+
+    ProcessorParameter* const all[numParameters] = {
+        &processingMode,     &voiceDetectionSensitivity, &reverbTime,         &inputReverbLevel,
+        &erMode,             &enableErCurve,             &erFilterGain,       &erLowCutFrequency,
+        &erHighCutFrequency, &estimateReverbTime,        &enableDrySignal,    &outputDryLevel,
+        &enableReverbSignal, &outputReverbLevel,         &enableEmphasisFilter,
+        &lowShelfFrequency,  &lowShelfGain,              &lowShelfSlope,      &lowMidFrequency,
+        &lowMidGain,         &lowMidBandwidth,           &highMidFrequency,   &highMidGain,
+        &highMidBandwidth,   &highShelfFrequency,        &highShelfGain,      &highShelfSlope,
+        &spectralSmoothing,  &residualMode};
+    parameters.assign(std::begin(all), std::end(all));
+    for (ProcessorParameter* parameter : parameters)
+        parameter->changed.store(false);
+}
+
+bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& output)
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+
+    if (sameFormat(input, inputFormat) && sameFormat(output, outputFormat))
+        return true;
+    if (input.speakers.size() != output.speakers.size() || input.sampleRate != output.sampleRate)
+        return false;
+    // A rate outside this range would give a frame without a hop, or tables sized by a
+    // meaningless number; refuse it before anything changes.
+    if (input.speakers.empty() || !(input.sampleRate >= minimumSampleRate)
+        || !(input.sampleRate <= maximumSampleRate))
+        return false;
+
+    BaseSpectralProcessor::setFormat(input, output);
+
+    double const sampleRate = input.sampleRate;
+    int const channels = static_cast<int>(input.speakers.size());
+    int const frame = nearestPowerOfTwo(static_cast<int>(sampleRate / 25.0));
+    frameSize = frame;
+    overlap = frame / (frame / 4);
+    int const bins = frame / 2 + 1;
+
+    // Plan here so that the audio thread never plans.
+    fourierTransform.allocate(frame, false);
+    generateWindows();
+
+    binFrequencies = binCentres(bins, sampleRate, frame);
+    unitGains = Signal32(channels, bins, 1.0f);
+    reverbMagnitude = Signal32(channels, bins, 0.0f);
+    inputSpectrum = Signal32(channels, bins, 0.0f);
+    outputSpectrum = Signal32(channels, bins, 0.0f);
+    frameMask = Signal32(channels, bins, 0.0f);
+    reverbMask = Signal32(channels, bins, 0.0f);
+    directRatio = Signal32(channels, bins, 0.0f);
+    smoothedMagnitude = Signal32(channels, bins, 0.0f);
+    spareInputBlocks.clear();
+    spareMasks.clear();
+    inputBlocks.clear();
+    pendingMasks.clear();
+    outputSpectrumPool.clear();
+    nextOutputSpectrum = 0;
+
+    int const erFrame = nearestPowerOfTwo(static_cast<int>(sampleRate / 6.25));
+    erFrameSize = erFrame;
+    erHopSize = erFrame / 8;
+    erWindow = WindowFunctions::generateHanningWindow(channels, erFrame);
+    erBinFrequencies = binCentres(erFrame / 2 + 1, sampleRate, erFrame);
+    erFourierTransform.allocate(erFrame, false);
+
+    updateSmoothingFilter();
+    updateEmphasisGains();
+
+    reverbTimeEstimator.setFormat(input, bins, frame / overlap);
+
+    updateChannelFormat();
+    erFilter.reset();
+    updateErFilter();
+
+    erSmoothingFilter.setImpulseResponse(unitSumHann(channels, 256));
+
+    detail::emptyQueue(inputDelayQueue);
+    detail::emptyQueue(outputQueue);
+
+    if (channels == 2)
+    {
+        midSideConversion.setFormat(input, output);
+        float const s = 0.70710677f;
+        Signal32 matrix(2, 2);
+        detail::samplesOf(matrix, 0)[0] = s;
+        detail::samplesOf(matrix, 0)[1] = s;
+        detail::samplesOf(matrix, 1)[0] = s;
+        detail::samplesOf(matrix, 1)[1] = -s;
+        detail::setMixMatrix(midSideConversion, matrix);
+    }
+
+    // The state is reset after every table exists, so that reset finds them sized.
+    reset();
+
+    detail::notifyFormatChanged(*this, inputFormat, outputFormat);
+    return true;
+}
+
+int Dereverberation::getLookAheadFrames() const
+{
+    if (detail::modelFrequencySize(neuralModel) <= 0)
+        return 0;
+    return std::max(0, detail::modelLookAheadFrames(neuralModel));
+}
+
+ProcessingInfo Dereverberation::getProcessingInfo()
+{
+    ProcessingInfo info;
+    int const n = frameSize;
+    int const k = std::max(1, static_cast<int>(overlap));
+    int const delay = processingMode.value.load() == Other ? n : n * (getLookAheadFrames() + 1);
+    info.reservedInt = 0;
+    info.latencySamples = n + delay / k;
+    info.extraLatencySamples = 0;
+    info.reservedDouble = 1.0;
+    info.reservedWord = 0;
+    return info;
+}
+
+void Dereverberation::reset()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    BaseSpectralProcessor::reset();
+
+    // Emptied signals keep their stores, so the first frame after a reset reuses them.
+    detail::makeEmpty(reverbMask);
+    detail::makeEmpty(directRatio);
+    detail::makeEmpty(smoothedMagnitude);
+    erPreviousMagnitude = Signal32();
+
+    int const channels = static_cast<int>(inputFormat.speakers.size());
+    int const bins = frameSize > 0 ? frameSize / 2 + 1 : 0;
+    detail::fill(reverbMagnitude, channels, bins, 0.0f);
+
+    previousMagnitudeSum = 0.0f;
+    attackRate = 0.0f;
+    decayRate = 0.0f;
+    reverbTimeEstimator.reset();
+
+    flush();
+}
+
+void Dereverberation::flush()
+{
+    BaseSpectralProcessor::flush();
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+
+    detail::emptyQueue(inputDelayQueue);
+    detail::emptyQueue(outputQueue);
+    spareInputBlocks.splice(spareInputBlocks.end(), inputBlocks);
+    spareMasks.splice(spareMasks.end(), pendingMasks);
+    releaseWaitingFrames = false;
+    for (auto& entry : neuralModel.layers)
+        if (entry.second)
+            entry.second->reset();
+    detail::makeEmpty(inputSpectrum);
+    detail::makeEmpty(outputSpectrum);
+}
+
+void Dereverberation::updateChannelFormat()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    int const channels = static_cast<int>(inputFormat.speakers.size());
+    int const oldChannels = detail::channelsOf(erEstimate);
+    int const bins = detail::lengthOf(erEstimate);
+    if (channels >= 1 && inputFormat.sampleRate > 0.0 && detail::hasData(erEstimate) && bins >= 1
+        && oldChannels >= 1 && oldChannels != channels)
+    {
+        Signal32 average = Signal32::sumChannels(erEstimate) * (1.0f / static_cast<float>(oldChannels));
+        Signal32 adapted(channels, bins);
+        for (int c = 0; c < channels; ++c)
+            vo::copy(detail::samplesOf(std::as_const(average), 0), detail::samplesOf(adapted, c), bins);
+        erEstimate = adapted;
+    }
+    fitErEstimateToFrameSize();
+}
+
+std::string Dereverberation::getName()
+{
+    return "Quellum 3";
+}
+
+bool Dereverberation::loadVoiceModel(std::string const& path)
+{
+    auto stream = detail::openForReading(path);
+    if (!stream)
+        return false;
+
+    morvane::neural::NeuralModel model;
+    if (!model.loadModel(stream))
+        return false;
+    auto control = detail::spliceControlLayer(model);
+
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    neuralModel = std::move(model);
+    controlLayer = std::move(control);
+    if (controlLayer)
+        controlLayer->offset = voiceDetectionSensitivity.value.load() * -0.02f;
+    flush();
+    return true;
+}
+
+} // namespace morvane::audio

@@ -1,0 +1,405 @@
+#pragma once
+
+#include <array>
+#include <cstdint>
+#include <list>
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "core/audio/AudioFormat.h"
+#include "core/audio/BaseSpectralProcessor.h"
+#include "core/audio/BoolProcessorParameter.h"
+#include "core/audio/ChannelFormatConversion.h"
+#include "core/audio/FirFilter.h"
+#include "core/audio/FourierTransform.h"
+#include "core/audio/Signal.h"
+#include "core/audio/SignalQueue.h"
+#include "core/audio/TypedProcessorParameter.h"
+#include "dereverb/ReverbTimeEstimator.h"
+#include "neural/ControlLayer.h"
+#include "neural/NeuralModel.h"
+#include "neural/Tensor.h"
+
+namespace morvane::audio {
+
+/**
+ * The product's dereverberation engine: a spectral processor that estimates, per bin and
+ * frame, how much of its input is reverberation and removes it.
+ *
+ * Two ways of estimating the reverb mask: `Voice` runs the streaming neural network in
+ * `neuralModel` (load one with `loadVoiceModel`); `Other` runs a conventional late-reverb
+ * model from "Reverb time" and "Input reverb level". Without a loaded model `Voice` mode
+ * passes the audio with unit dry gain and the latency of a model without look-ahead.
+ *
+ * Headless use (tests, offline tools):
+ * @code
+ *   Dereverberation engine;
+ *   engine.setFormat(format, format);                 // plans transforms, builds tables
+ *   engine.setParameterValue(Dereverberation::processingModeIndex, 1.0f, nullptr, false);
+ *   int latency = engine.getProcessingInfo().latencySamples;
+ *   Signal32 out = engine.process(block, false);     // any block length; out may be shorter
+ * @endcode
+ * The output stream lags the input by at most `latencySamples`; a caller that primes its
+ * own output with that many zeros gets a delay of exactly `latencySamples`.
+ *
+ * Threads: `setFormat`, `reset`, `flush`, `updateChannelFormat` and `loadVoiceModel` on the
+ * message thread; `process` on the audio thread. Every entry point holds `processLock`
+ * (recursive). Parameter values and changed flags are atomic and may be set from any thread.
+ */
+class Dereverberation : public BaseSpectralProcessor
+{
+public:
+    /** How the reverb mask is estimated; the value of parameter 0. */
+    enum ProcessingMode : int32_t
+    {
+        Voice = 0, ///< reverb mask from the neural network
+        Other = 1  ///< conventional model from reverb time and input reverb level
+    };
+
+    /** Early-reflection handling; the value of parameter 4. */
+    enum ERCMode : int32_t
+    {
+        Disabled = 0, ///< no early-reflections filter
+        Estimate = 1, ///< the early-reflection magnitudes are being learned
+        Enabled = 2   ///< the inverse early-reflections filter is applied
+    };
+
+    /** A frame waiting for its reverb mask. */
+    struct InputBlock
+    {
+        /** Magnitudes of the frame's spectrum, channels × bins. */
+        Signal32 magnitude;
+        /** Phases of the frame's spectrum. Left empty by the engine: it scales `spectrum`,
+            which keeps the phase exactly and saves an atan2 and a sincos per bin. */
+        Signal32 phase;
+        /** The frame's magnitude sum over the previous frame's. */
+        float levelRatio = 0.0f;
+        /** The frame's complex spectrum, channels × bins. */
+        ComplexSignal32 spectrum;
+    };
+
+    /** Parameter indices, for `setParameterValue` and friends. */
+    enum ParameterIndex : int
+    {
+        processingModeIndex = 0,
+        voiceDetectionSensitivityIndex = 1,
+        reverbTimeIndex = 2,
+        inputReverbLevelIndex = 3,
+        erModeIndex = 4,
+        enableErCurveIndex = 5,
+        erFilterGainIndex = 6,
+        erLowCutFrequencyIndex = 7,
+        erHighCutFrequencyIndex = 8,
+        estimateReverbTimeIndex = 9,
+        enableDrySignalIndex = 10,
+        outputDryLevelIndex = 11,
+        enableReverbSignalIndex = 12,
+        outputReverbLevelIndex = 13,
+        enableEmphasisFilterIndex = 14,
+        lowShelfFrequencyIndex = 15,
+        lowShelfGainIndex = 16,
+        lowShelfSlopeIndex = 17,
+        lowMidFrequencyIndex = 18,
+        lowMidGainIndex = 19,
+        lowMidBandwidthIndex = 20,
+        highMidFrequencyIndex = 21,
+        highMidGainIndex = 22,
+        highMidBandwidthIndex = 23,
+        highShelfFrequencyIndex = 24,
+        highShelfGainIndex = 25,
+        highShelfSlopeIndex = 26,
+        spectralSmoothingIndex = 27,
+        residualModeIndex = 28,
+        numParameters = 29
+    };
+
+    /** Builds the parameters and the pass-through network. No format is set: `setFormat`
+        must run before the first block. Message thread; allocates. */
+    Dereverberation();
+
+    /** Members in reverse declaration order, then the base. */
+    ~Dereverberation() override;
+
+    /**
+     * Sets the input and output formats and rebuilds everything format-dependent: frame size
+     * N (the power of two nearest sr / 25) with overlap 4, windows, bin tables, the
+     * early-reflection frame M (nearest sr / 6.25), kernels, the estimator and the mid/side
+     * matrix; plans every transform the audio thread will run, then resets the state.
+     * Returns true at once for the current formats (nobody told); false, changing nothing,
+     * when input and output differ in channel count or rate, have no channel, or the rate is
+     * not within 100 Hz .. 768 kHz. On success listeners hear `formatChanged` twice.
+     * Message thread; allocates and plans; locks: processLock.
+     */
+    bool setFormat(AudioFormat const& input, AudioFormat const& output) override;
+
+    /** `latencySamples` = N + D / K, D = N in `Other` mode and N × (k + 1) in `Voice` mode,
+        k being the loaded model's look-ahead (0 without a model). Any thread; allocates
+        nothing; reads parameter 0 atomically. */
+    ProcessingInfo getProcessingInfo() override;
+
+    /** Clears the processing state (framing, masks, envelopes, estimator, waiting frames);
+        the learned early-reflection curve and filter survive. Any thread; allocates nothing
+        once a format is set; locks: processLock. */
+    void reset() override;
+
+    /** Empties the queues, the waiting frames and masks, the network's streaming state and
+        the published spectra. Allocates nothing; locks: processLock. */
+    void flush() override;
+
+    /**
+     * Processes one host block (channels × any length, the input format's channel count)
+     * and returns the output samples that became available (0 at first, then on average the
+     * block length). With `bypass` the result is the input delayed exactly like the
+     * processed stream. Non-finite input samples count as 0 and the output is always finite.
+     * Throws std::invalid_argument for a block of another channel count (nothing changed).
+     * Any other exception leaves the changed flags as they were before the block and resets
+     * the processing state, so bypass and residual output stay aligned afterwards.
+     * Audio thread; allocates only in recycled signal stores and list nodes (none grows
+     * without bound); locks: processLock for the whole call, smoothingMutex briefly.
+     */
+    Signal32 process(Signal32 const& block, bool bypass) override;
+
+    /** "Quellum 3". */
+    std::string getName() override;
+
+    /**
+     * The per-frame spectral operation, called by the framing once per analysis frame with
+     * the windowed frame's spectrum (channels × bins). Returns the output spectra, oldest
+     * first: none while a frame waits for a late network mask, several when masks catch up
+     * or waiting frames are released by a mode change. Audio thread; locks: processLock
+     * (held by caller), smoothingMutex around the cross-bin smoothing; allocates only the
+     * returned list's nodes, and in `Voice` mode whatever the network layers allocate.
+     */
+    std::list<ComplexSignal32> process(ComplexSignal32 const& spectrum, Signal32 const& frame,
+                                       bool bypass) override;
+
+    /** Builds the analysis window (Hann of N × 2/N) and the synthesis window (centred Hann of
+        2N/K divided by analysis × N), which overlap-add to unity at hop N/K. Called by
+        `setFormat`; allocates; locks: processLock (held by caller). */
+    void generateWindows() override;
+
+    /** Gives a learned early-reflection curve the input's channel count (the channel
+        average, replicated) and fits its bin count to M/2+1. Called by `setFormat` and after
+        a stored curve is installed. Allocates; locks: processLock. */
+    void updateChannelFormat();
+
+    /**
+     * Loads a model file (the format of `morvane::neural::NeuralModel::loadModel`) into a
+     * fresh network, and on success installs it in place of the current one and splices a
+     * new control layer after the layer "uconv0" (the "Voice detection sensitivity" offset),
+     * then flushes. On failure the current network and control layer stay untouched.
+     * Returns whether the file loaded; a model without "uconv0" loads without a control
+     * layer in its graph. Message thread, before audio runs or with the stream stopped;
+     * allocates and reads the file; locks: processLock while installing.
+     */
+    bool loadVoiceModel(std::string const& path);
+
+    /** Rebuilds `emphasisGains` from parameters 14..26: all 1.0 with the emphasis off, else
+        the product of the low shelf, two peaks and high shelf on `binFrequencies`.
+        Allocates (one new curve); locks: processLock (held by caller). */
+    void updateEmphasisGains();
+
+    /** Rebuilds the cross-bin smoothing kernel from "Spectral smoothing": a unit-sum Hann of
+        int(N × p27) / 4000 bins made odd. Runs on the audio thread on a change of parameter
+        27; allocates a kernel of at most N/40 + 1 taps; locks: smoothingMutex. */
+    void updateSmoothingFilter();
+
+    /**
+     * Returns a copy of `ratio` in which the three bins around every stationary tone (three
+     * neighbours of nearly equal phase once the alternating sign of a centred frame is
+     * removed) carry the `reference` values. All three arguments have the same channels and
+     * bins. Audio thread; allocates the result and a phase copy; no locks.
+     */
+    Signal32 suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference,
+                                   Signal32 const& phase);
+
+    // Early reflections.
+
+    /** The minimum-phase impulse response of the learned curve (inverse false) or of its
+        inverse shaped by the early-reflections filter curve (inverse true); channels × M/2
+        samples; the empty signal when nothing is learned. Caller holds processLock.
+        Allocates; runs transforms planned by `setFormat`. */
+    Signal32 getImpulseResponseEstimate(bool inverse);
+
+    /** One channel of gains, one per frequency (Hz), of the early-reflections filter curve:
+        "ER filter gain" × high-pass at "ER low cut frequency" × low-pass at "ER high cut
+        frequency" (order 12 each). Any thread; allocates the result. */
+    Signal32 getEarlyReflectionsFilter(std::vector<float> const& frequencies);
+
+    /** Rebuilds the inverse early-reflections filter from `erEstimate`, or removes it when
+        nothing is learned. Caller holds processLock. Allocates bounded storage; plans no
+        transform. */
+    void updateErFilter();
+
+    // Parameters, registered at their index.
+
+    TypedProcessorParameter<ProcessingMode> processingMode;
+    TypedProcessorParameter<float> voiceDetectionSensitivity;
+    TypedProcessorParameter<float> reverbTime;
+    TypedProcessorParameter<float> inputReverbLevel;
+    TypedProcessorParameter<ERCMode> erMode;
+    BoolProcessorParameter enableErCurve;
+    TypedProcessorParameter<float> erFilterGain;
+    TypedProcessorParameter<float> erLowCutFrequency;
+    TypedProcessorParameter<float> erHighCutFrequency;
+    BoolProcessorParameter estimateReverbTime;
+    BoolProcessorParameter enableDrySignal;
+    TypedProcessorParameter<float> outputDryLevel;
+    BoolProcessorParameter enableReverbSignal;
+    TypedProcessorParameter<float> outputReverbLevel;
+    BoolProcessorParameter enableEmphasisFilter;
+    TypedProcessorParameter<float> lowShelfFrequency;
+    TypedProcessorParameter<float> lowShelfGain;
+    TypedProcessorParameter<float> lowShelfSlope;
+    TypedProcessorParameter<float> lowMidFrequency;
+    TypedProcessorParameter<float> lowMidGain;
+    TypedProcessorParameter<float> lowMidBandwidth;
+    TypedProcessorParameter<float> highMidFrequency;
+    TypedProcessorParameter<float> highMidGain;
+    TypedProcessorParameter<float> highMidBandwidth;
+    TypedProcessorParameter<float> highShelfFrequency;
+    TypedProcessorParameter<float> highShelfGain;
+    TypedProcessorParameter<float> highShelfSlope;
+    TypedProcessorParameter<float> spectralSmoothing;
+    BoolProcessorParameter residualMode;
+
+    // Processing state. Members marked "read under processLock" are shared with the editor
+    // and the product processor; everything else belongs to the audio path.
+
+    /** Milliseconds; floor time constant of the conventional model's fall rate. */
+    float minDecayTime = 100.0f;
+
+protected:
+    /** Every input block, read in step with the processed output (bypass and residual). */
+    SignalQueue<Signal32> inputDelayQueue;
+    /** Processed samples returned by the framing. */
+    SignalQueue<Signal32> outputQueue;
+
+public:
+    /** The spliced sensitivity control layer; null without a model. Set under processLock. */
+    std::shared_ptr<morvane::neural::ControlLayer> controlLayer;
+
+protected:
+    /** Time-smoothed reverb mask, channels × bins; no samples until the first pairing. */
+    Signal32 reverbMask;
+    /** Conventional model: tracked direct-to-total ratio. */
+    Signal32 directRatio;
+    /** Sum of all magnitudes of the previous frame. */
+    float previousMagnitudeSum = 0.0f;
+    /** Conventional model: onset-driven rise coefficient. */
+    float attackRate = 0.0f;
+    /** Conventional model: decay-driven fall coefficient. */
+    float decayRate = 0.0f;
+
+public:
+    /** Estimated reverberant magnitude per bin, channels × bins. Read under processLock. */
+    Signal32 reverbMagnitude;
+    /** Per-bin emphasis weights of the reverb mask, channels × bins. Read under processLock. */
+    Signal32 emphasisGains;
+
+protected:
+    /** All ones, channels × bins. */
+    Signal32 unitGains;
+    /** Mid/side matrix for two channels (its own inverse). */
+    ChannelFormatConversion midSideConversion;
+    /** Frames waiting for their mask, oldest first; at most k + 2. */
+    std::list<InputBlock> inputBlocks;
+    /** Masks waiting for their frame, oldest first; at most k + 2. */
+    std::list<Signal32> pendingMasks;
+
+public:
+    /** Magnitude of the frame last output; no samples after a flush. Read under processLock. */
+    Signal32 inputSpectrum;
+    /** Processed magnitude of the frame last output. Read under processLock. */
+    Signal32 outputSpectrum;
+
+protected:
+    /** Smooths the reverb mask across bins; guarded by smoothingMutex. */
+    FirFilter smoothingFilter;
+    /** Conventional model: slowly smoothed magnitude. */
+    Signal32 smoothedMagnitude;
+    /** Guards `smoothingFilter`. */
+    std::mutex smoothingMutex;
+    /** Centre frequency of bin i, i × sr / N, for i = 0 .. N/2. */
+    std::vector<float> binFrequencies;
+    /** i × sr / M for i = 0 .. M/2. */
+    std::vector<float> erBinFrequencies;
+    /** Automatic reverb-time estimate. */
+    ReverbTimeEstimator reverbTimeEstimator;
+    /** M, the early-reflection analysis frame; 0 before a format. */
+    int32_t erFrameSize = 0;
+    /** M / 8. */
+    int32_t erHopSize = 0;
+    /** Input awaiting early-reflection analysis. */
+    SignalQueue<Signal32> erInputQueue;
+    /** Transform of the early-reflection learning loop, planned for M by `setFormat`. */
+    FourierTransform erFourierTransform;
+    /** Hann window of M samples, one channel per input channel. */
+    Signal32 erWindow;
+
+public:
+    /** Learned early-reflection magnitudes, channels × (M/2+1); empty until something is
+        learned. Read and replaced under processLock. */
+    Signal32 erEstimate;
+
+protected:
+    /** Magnitude of the previous early-reflection analysis frame. */
+    Signal32 erPreviousMagnitude;
+    /** Accumulated weight of `erEstimate`. */
+    double erWeight = 0.0;
+    /** Inverse early-reflections filter; null when none applies. */
+    std::unique_ptr<FirFilter> erFilter;
+    /** 256-tap unit-sum Hann kernel used across bins while learning. */
+    FirFilter erSmoothingFilter;
+
+public:
+    /** The network of `Voice` mode; the pass-through graph until a model is loaded. Replaced
+        only with the stream stopped, under processLock. */
+    morvane::neural::NeuralModel neuralModel;
+
+protected:
+    // Working storage of the audio path, sized by setFormat so that steady-state frames
+    // reuse it instead of allocating.
+
+    /** Frames and masks already consumed, kept for reuse (their nodes and stores). */
+    std::list<InputBlock> spareInputBlocks;
+    std::list<Signal32> spareMasks;
+    /** Rotating pool of output spectra handed to the framing; a store is free again once
+        the framing has synthesised it. */
+    std::vector<ComplexSignal32> outputSpectrumPool;
+    size_t nextOutputSpectrum = 0;
+    /** Per-frame mask after clamping and smoothing, and the network's input frame. */
+    Signal32 frameMask;
+    morvane::neural::Tensor<float> networkInput;
+    std::vector<int> networkInputShape;
+    /** Set when parameter 0 changed: the next frame releases every waiting frame. */
+    bool releaseWaitingFrames = false;
+
+    /** The model's look-ahead k as the engine uses it: 0 without a usable model. */
+    int getLookAheadFrames() const;
+    /** Steps of the spectral core. */
+    void analyseFrame(ComplexSignal32 const& spectrum);
+    void estimateVoiceMasks(Signal32 const& magnitude);
+    void estimateConventionalMask(Signal32 const& magnitude, float levelRatio);
+    void pairAndMix(std::list<ComplexSignal32>& result, float dryGain, float reverbGain);
+    void emitFrame(InputBlock const& block, Signal32 const& mask, std::list<ComplexSignal32>& result,
+                   float dryGain, float reverbGain);
+    Signal32& takeSpareMask(int channels, int bins);
+    void releaseFront();
+    /** Block driver steps. */
+    void applyParameterActions(std::array<bool, numParameters> const& changed);
+    Signal32 runBlock(Signal32 const& block, bool bypass);
+    void initializeParameters();
+
+    // Early reflections: members and helpers of the learning loop and the inverse filter.
+
+    /** Appends the block to `erInputQueue` and runs learning steps while M samples are
+        queued; nothing before a format is set. Audio thread; locks: processLock (held). */
+    void learnEarlyReflections(Signal32 const& block);
+    /** Brings a curve of another bin count to M/2+1 bins (or sets it aside). */
+    void fitErEstimateToFrameSize();
+};
+
+} // namespace morvane::audio
