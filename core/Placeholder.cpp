@@ -1,1 +1,0 @@
-namespace morvane { int placeholderForConfigure() { return 0; } }
