@@ -3,6 +3,8 @@
 #include <cmath>
 #include <cstdint>
 
+#include <emmintrin.h>
+
 #include "core/vo/VectorMath.h"
 
 // The loops below are written so that the compiler vectorises them at -O3.
@@ -98,33 +100,81 @@ inline void binary(T const* a, T const* b, T* out, int n, Op op)
         binaryDistinct(a, b, out, n, op);
 }
 
-// Mixed complex × real: the destination may only be the complex source.
+// Complex products work on the float parts: std::complex's operator* takes a
+// library path for inf/NaN recovery that defeats vectorisation. The loops
+// dispatch on aliasing like `binary`.
 template <typename Op>
-inline void binaryMixed(Complex const* a, float const* b, Complex* out, int n, Op op)
+inline void complexLoopDistinct(float const* __restrict a, float const* __restrict b, float* __restrict out, int n,
+                                Op op)
+{
+    for (int i = 0; i < n; ++i)
+        op(a[2 * i], a[2 * i + 1], b[2 * i], b[2 * i + 1], out[2 * i], out[2 * i + 1]);
+}
+
+template <typename Op>
+inline void complexLoopFirst(float* out, float const* __restrict b, int n, Op op)
+{
+    for (int i = 0; i < n; ++i)
+        op(out[2 * i], out[2 * i + 1], b[2 * i], b[2 * i + 1], out[2 * i], out[2 * i + 1]);
+}
+
+template <typename Op>
+inline void complexLoopSecond(float const* __restrict a, float* out, int n, Op op)
+{
+    for (int i = 0; i < n; ++i)
+        op(a[2 * i], a[2 * i + 1], out[2 * i], out[2 * i + 1], out[2 * i], out[2 * i + 1]);
+}
+
+template <typename Op>
+inline void complexLoopBoth(float* out, int n, Op op)
+{
+    for (int i = 0; i < n; ++i)
+        op(out[2 * i], out[2 * i + 1], out[2 * i], out[2 * i + 1], out[2 * i], out[2 * i + 1]);
+}
+
+template <typename Op>
+inline void complexBinary(Complex const* a, Complex const* b, Complex* out, int n, Op op)
 {
     if (n <= 0)
         return;
     requireArrays(a, b, out);
-    if (out == a)
-        binaryInPlaceFirst(out, b, n, op);
+    auto const* x = reinterpret_cast<float const*>(a);
+    auto const* y = reinterpret_cast<float const*>(b);
+    auto* z = reinterpret_cast<float*>(out);
+    if (out == a && out == b)
+        complexLoopBoth(z, n, op);
+    else if (out == a)
+        complexLoopFirst(z, y, n, op);
+    else if (out == b)
+        complexLoopSecond(x, z, n, op);
     else
-        binaryDistinct(a, b, out, n, op);
+        complexLoopDistinct(x, y, z, n, op);
 }
 
-// Complex arithmetic spelled out on the parts: std::complex's operator*
-// handles inf/NaN recovery through a library call that defeats vectorisation.
-inline Complex complexProduct(Complex x, Complex y)
+// Operands are copied to locals before the results are written, so the
+// in-place forms (result parts aliasing operand parts) stay correct.
+inline void complexProduct(float ar, float ai, float br, float bi, float& re, float& im)
 {
-    float const re = x.real() * y.real() - x.imag() * y.imag();
-    float const im = x.real() * y.imag() + x.imag() * y.real();
-    return {re, im};
+    float const r = ar * br - ai * bi;
+    float const i = ar * bi + ai * br;
+    re = r;
+    im = i;
 }
 
-inline Complex complexConjugateProduct(Complex x, Complex y)
+inline void complexConjugateProduct(float ar, float ai, float br, float bi, float& re, float& im)
 {
-    float const re = x.real() * y.real() + x.imag() * y.imag();
-    float const im = x.imag() * y.real() - x.real() * y.imag();
-    return {re, im};
+    float const r = ar * br + ai * bi;
+    float const i = ai * br - ar * bi;
+    re = r;
+    im = i;
+}
+
+inline void complexSum(float ar, float ai, float br, float bi, float& re, float& im)
+{
+    float const r = ar + br;
+    float const i = ai + bi;
+    re = r;
+    im = i;
 }
 
 // Interleaved partial sums: independent lanes that the compiler keeps in
@@ -160,8 +210,14 @@ void setToValue(Complex c, Complex* out, int n)
     if (n <= 0)
         return;
     requireArrays(out, out);
+    float* parts = reinterpret_cast<float*>(out);
+    float const re = c.real();
+    float const im = c.imag();
     for (int i = 0; i < n; ++i)
-        out[i] = c;
+    {
+        parts[2 * i] = re;
+        parts[2 * i + 1] = im;
+    }
 }
 
 void add(float const* a, float const* b, float* out, int n)
@@ -186,27 +242,51 @@ void divide(float const* a, float const* b, float* out, int n)
 
 void add(Complex const* a, Complex const* b, Complex* out, int n)
 {
-    binary(a, b, out, n, [](Complex x, Complex y) { return Complex {x.real() + y.real(), x.imag() + y.imag()}; });
+    complexBinary(a, b, out, n, complexSum);
 }
 
 void multiply(Complex const* a, Complex const* b, Complex* out, int n)
 {
-    binary(a, b, out, n, complexProduct);
+    complexBinary(a, b, out, n, complexProduct);
 }
 
 void multiplyConjugate(Complex const* a, Complex const* b, Complex* out, int n)
 {
-    binary(a, b, out, n, complexConjugateProduct);
+    complexBinary(a, b, out, n, complexConjugateProduct);
 }
 
 void multiply(Complex const* a, float const* b, Complex* out, int n)
 {
-    binaryMixed(a, b, out, n, [](Complex x, float g) { return Complex {x.real() * g, x.imag() * g}; });
+    if (n <= 0)
+        return;
+    requireArrays(a, b, out);
+    auto* z = reinterpret_cast<float*>(out);
+    if (out == a)
+    {
+        float const* __restrict g = b;
+        for (int i = 0; i < n; ++i)
+        {
+            z[2 * i] *= g[i];
+            z[2 * i + 1] *= g[i];
+        }
+        return;
+    }
+    float const* __restrict x = reinterpret_cast<float const*>(a);
+    float const* __restrict g = b;
+    float* __restrict y = z;
+    for (int i = 0; i < n; ++i)
+    {
+        y[2 * i] = x[2 * i] * g[i];
+        y[2 * i + 1] = x[2 * i + 1] * g[i];
+    }
 }
 
 void constantMultiply(Complex const* a, float c, Complex* out, int n)
 {
-    unary(a, out, n, [c](Complex x) { return Complex {x.real() * c, x.imag() * c}; });
+    if (n <= 0)
+        return;
+    requireArrays(a, out);
+    constantMultiply(reinterpret_cast<float const*>(a), c, reinterpret_cast<float*>(out), 2 * n);
 }
 
 void constantAdd(float const* a, float c, float* out, int n)
@@ -366,7 +446,16 @@ void square(float const* a, float* out, int n)
 
 void sqrt(float const* a, float* out, int n)
 {
-    unary(a, out, n, [](float x) { return std::sqrt(x); });
+    if (n <= 0)
+        return;
+    requireArrays(a, out);
+    // The square-root instruction directly: a plain std::sqrt loop keeps a
+    // scalar errno path for negative inputs and does not vectorise.
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
+        _mm_storeu_ps(out + i, _mm_sqrt_ps(_mm_loadu_ps(a + i)));
+    for (; i < n; ++i)
+        out[i] = _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(a[i])));
 }
 
 void minimum(float const* a, float const* b, float* out, int n)
@@ -405,11 +494,28 @@ void calcMagnitudes(Complex const* a, float* out, int n)
     if (n <= 0)
         return;
     requireArrays(a, out);
-    for (int i = 0; i < n; ++i)
+    float const* parts = reinterpret_cast<float const*>(a);
+    // Squares summed in double: no overflow or underflow for any finite float.
+    int i = 0;
+    for (; i + 4 <= n; i += 4)
     {
-        double const re = a[i].real();
-        double const im = a[i].imag();
-        out[i] = static_cast<float>(std::sqrt(re * re + im * im));
+        __m128 const first = _mm_loadu_ps(parts + 2 * i);       // re0 im0 re1 im1
+        __m128 const second = _mm_loadu_ps(parts + 2 * i + 4);  // re2 im2 re3 im3
+        __m128 const re = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
+        __m128 const im = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
+        __m128d const reLow = _mm_cvtps_pd(re);
+        __m128d const imLow = _mm_cvtps_pd(im);
+        __m128d const reHigh = _mm_cvtps_pd(_mm_movehl_ps(re, re));
+        __m128d const imHigh = _mm_cvtps_pd(_mm_movehl_ps(im, im));
+        __m128d const low = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(reLow, reLow), _mm_mul_pd(imLow, imLow)));
+        __m128d const high = _mm_sqrt_pd(_mm_add_pd(_mm_mul_pd(reHigh, reHigh), _mm_mul_pd(imHigh, imHigh)));
+        _mm_storeu_ps(out + i, _mm_movelh_ps(_mm_cvtpd_ps(low), _mm_cvtpd_ps(high)));
+    }
+    for (; i < n; ++i)
+    {
+        double const re = parts[2 * i];
+        double const im = parts[2 * i + 1];
+        out[i] = static_cast<float>(_mm_cvtsd_f64(_mm_sqrt_sd(_mm_setzero_pd(), _mm_set_sd(re * re + im * im))));
     }
 }
 
@@ -418,8 +524,10 @@ void calcPowers(Complex const* a, float* out, int n)
     if (n <= 0)
         return;
     requireArrays(a, out);
+    float const* __restrict parts = reinterpret_cast<float const*>(a);
+    float* __restrict result = out;
     for (int i = 0; i < n; ++i)
-        out[i] = a[i].real() * a[i].real() + a[i].imag() * a[i].imag();
+        result[i] = parts[2 * i] * parts[2 * i] + parts[2 * i + 1] * parts[2 * i + 1];
 }
 
 void calcPhases(Complex const* a, float* out, int n)
@@ -427,8 +535,10 @@ void calcPhases(Complex const* a, float* out, int n)
     if (n <= 0)
         return;
     requireArrays(a, out);
+    float const* __restrict parts = reinterpret_cast<float const*>(a);
+    float* __restrict result = out;
     for (int i = 0; i < n; ++i)
-        out[i] = math::atan2(a[i].imag(), a[i].real());
+        result[i] = math::atan2(parts[2 * i + 1], parts[2 * i]);
 }
 
 void convertPolarToCartesian(float const* magnitude, float const* phase, Complex* out, int n)
@@ -436,12 +546,23 @@ void convertPolarToCartesian(float const* magnitude, float const* phase, Complex
     if (n <= 0)
         return;
     requireArrays(magnitude, phase, out);
+    float const* __restrict m = magnitude;
+    float const* __restrict p = phase;
+    // Write the parts through a float view so that the loop vectorises.
+    float* __restrict parts = reinterpret_cast<float*>(out);
     for (int i = 0; i < n; ++i)
     {
         float s = 0.0f;
         float c = 0.0f;
-        math::sincos(phase[i], s, c);
-        out[i] = Complex {magnitude[i] * c, magnitude[i] * s};
+        math::sinCosReduced(p[i], s, c);
+        parts[2 * i] = m[i] * c;
+        parts[2 * i + 1] = m[i] * s;
+    }
+    // Rare inputs outside the reduced range (huge phases, inf, NaN).
+    for (int i = 0; i < n; ++i)
+    {
+        if (!(std::fabs(p[i]) <= math::sinCosLimit))
+            out[i] = Complex {m[i] * std::cos(p[i]), m[i] * std::sin(p[i])};
     }
 }
 
