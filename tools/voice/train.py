@@ -1,0 +1,199 @@
+#!/usr/bin/python3
+"""Trains the Voice-mode network on the feature shards of make_dataset.py (CPU).
+
+Target per bin: the direct fraction t = min(|E| / |Y|, 1), E the early target
+(direct path plus the first 10 ms of the room response), Y the reverberant
+input, both with the engine's framing.  The engine applies the mask as a gain
+on |Y|, so t |Y| is the closest it can come to |E| in that bin; clipping at 1
+keeps the target a fraction where early and late parts cancel.
+
+The loss sees the mask both as the network emits it and after the engine's
+own time smoothing of the reverb mask (it rises at once and falls only while
+the frame level holds up), so the network learns masks that survive that
+smoothing:
+  weighted squared error of the mask (weight grows with the bin's magnitude)
+  + 0.05 x mean |ln(m |Y| + d) - ln(t |Y| + d)|  (log-spectral term)
+
+Usage:
+  /usr/bin/python3 train.py --data DIR --out DIR [--steps 3000] [--seed 8]
+"""
+
+import argparse
+import glob
+import json
+import math
+import os
+import sys
+import time
+
+import numpy as np
+import torch
+
+sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import model as voice_model  # noqa: E402
+
+
+def load(pattern):
+    files = sorted(glob.glob(pattern))
+    if not files:
+        raise SystemExit("no shards match %s" % pattern)
+    parts = [np.load(f) for f in files]
+    return (np.concatenate([p["input"] for p in parts]), np.concatenate([p["early"] for p in parts]),
+            np.concatenate([p["levelsum"] for p in parts]))
+
+
+def level_gates(levelsum):
+    """The engine's per-frame fall rate of the reverb mask: clamp(ratio - 0.8, 0, 1),
+    ratio = this frame's magnitude sum over the previous one (first frame: 1)."""
+    prev = torch.cat([torch.zeros_like(levelsum[:, :1]), levelsum[:, :-1]], 1)
+    ratio = levelsum / (prev + 1e-12)
+    return torch.clamp(ratio - 0.8, 0.0, 1.0)
+
+
+def engine_smoothing(m, gates):
+    """Direct fraction after the engine's reverb-mask smoothing: it drops at
+    once and rises by the frame's gate times the step.  m [B, T, F], gates [B, T]."""
+    out = []
+    state = m[:, 0]
+    out.append(state)
+    for j in range(1, m.shape[1]):
+        d = m[:, j] - state
+        state = state + torch.clamp(d, max=0.0) + gates[:, j:j + 1] * torch.clamp(d, min=0.0)
+        out.append(state)
+    return torch.stack(out, 1)
+
+
+def loss_terms(m, y, t):
+    yn = y / (y.mean(dim=(1, 2), keepdim=True) + 1e-9)
+    w = 0.5 + 0.5 * torch.clamp(torch.sqrt(yn), max=8.0)
+    mse = (w * (m - t) ** 2).mean()
+    delta = 0.01 * y.mean(dim=(1, 2), keepdim=True)
+    logd = (torch.log(m * y + delta) - torch.log(t * y + delta)).abs().mean()
+    return mse, logd
+
+
+def batch_tensors(data, idx, rng=None):
+    y = torch.from_numpy(data[0][idx].astype(np.float32))
+    e = torch.from_numpy(data[1][idx].astype(np.float32))
+    s = torch.from_numpy(data[2][idx].astype(np.float32))
+    if rng is not None:
+        g = torch.from_numpy((10.0 ** (rng.uniform(-10, 10, size=(len(idx), 1, 1)) / 20.0)).astype(np.float32))
+        y, e = y * g, e * g
+    t = torch.clamp(e / torch.clamp(y, min=1e-6), 0.0, 1.0)
+    return y, t, s
+
+
+def figures(m, y, t):
+    """Quick proxies of the acceptance figures on masked magnitudes (dB)."""
+    e = t * y
+    out = m * y
+    rev = t < 0.1
+    direct = t > 0.7
+    active = y > 1e-3 * y.amax(dim=(1, 2), keepdim=True)
+    def drop(cells):
+        c = cells & active
+        return 10 * math.log10(float((y[c] ** 2).sum()) / max(float((out[c] ** 2).sum()), 1e-30))
+    floor = 1e-8 * (e ** 2).amax(dim=(1, 2), keepdim=True)
+    def lsd(a):
+        d = 10 * torch.log10(a ** 2 + floor) - 10 * torch.log10(e ** 2 + floor)
+        return float(torch.sqrt((d ** 2).mean(dim=2)).mean())
+    return dict(drop_reverb=drop(rev), drop_direct=drop(direct), lsd_in=lsd(y), lsd_out=lsd(out))
+
+
+def evaluate(net, valid, batch=25):
+    net.eval()
+    totals, figs = [], []
+    with torch.no_grad():
+        for first in range(0, len(valid[0]), batch):
+            idx = np.arange(first, min(first + batch, len(valid[0])))
+            y, t, s = batch_tensors(valid, idx)
+            m = torch.sigmoid(net(y))
+            me = engine_smoothing(m, level_gates(s))
+            mse, logd = loss_terms(me, y, t)
+            totals.append(float(mse + 0.05 * logd))
+            figs.append(figures(me, y, t))
+    net.train()
+    avg = {k: float(np.mean([f[k] for f in figs])) for k in figs[0]}
+    avg["loss"] = float(np.mean(totals))
+    return avg
+
+
+def main(argv=None):
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p.add_argument("--data", required=True)
+    p.add_argument("--out", required=True)
+    p.add_argument("--steps", type=int, default=3000)
+    p.add_argument("--batch", type=int, default=12)
+    p.add_argument("--lr", type=float, default=3e-3)
+    p.add_argument("--seed", type=int, default=8)
+    p.add_argument("--threads", type=int, default=6)
+    p.add_argument("--minutes", type=float, default=75.0, help="stop early after this long")
+    p.add_argument("--eval-every", type=int, default=200)
+    a = p.parse_args(argv)
+    torch.set_num_threads(a.threads)
+    torch.manual_seed(a.seed)
+    rng = np.random.default_rng(a.seed)
+    os.makedirs(a.out, exist_ok=True)
+    log = open(os.path.join(a.out, "train.log"), "a")
+
+    def say(msg):
+        line = "%s %s" % (time.strftime("%H:%M:%S", time.gmtime()), msg)
+        print(line, flush=True)
+        log.write(line + "\n")
+        log.flush()
+
+    train = load(os.path.join(a.data, "train-*.npz"))
+    valid = load(os.path.join(a.data, "valid-*.npz"))
+    say("config %s" % json.dumps(vars(a)))
+    say("train clips %d, valid clips %d, frames per clip %d" % (len(train[0]), len(valid[0]), train[0].shape[1]))
+
+    net = voice_model.VoiceNet()
+    sample = np.log(np.maximum(train[0][rng.choice(len(train[0]), 200, replace=False)].astype(np.float32),
+                               voice_model.LOG_FLOOR))
+    net.set_normalisation(torch.from_numpy(sample.mean(axis=(0, 1))),
+                          torch.from_numpy(sample.std(axis=(0, 1)) + 1e-3))
+    macs = voice_model.multiply_adds_per_frame(net)
+    say("parameters %d, multiply-adds per frame %d" % (sum(q.numel() for q in net.parameters()), sum(macs.values())))
+    opt = torch.optim.Adam(net.parameters(), lr=a.lr)
+    warm = 100
+    sched = torch.optim.lr_scheduler.LambdaLR(
+        opt, lambda s: min(1.0, (s + 1) / warm) * (0.03 + 0.97 * 0.5 * (1 + math.cos(math.pi * min(s, a.steps) / a.steps))))
+    start = time.time()
+    best = None
+    running = []
+    for step in range(1, a.steps + 1):
+        idx = rng.choice(len(train[0]), a.batch, replace=False)
+        y, t, s = batch_tensors(train, idx, rng)
+        m = torch.sigmoid(net(y))
+        me = engine_smoothing(m, level_gates(s))
+        mse_raw, log_raw = loss_terms(m, y, t)
+        mse_eng, log_eng = loss_terms(me, y, t)
+        loss = 0.5 * (mse_raw + mse_eng) + 0.05 * 0.5 * (log_raw + log_eng)
+        opt.zero_grad()
+        loss.backward()
+        torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
+        opt.step()
+        sched.step()
+        running.append(float(loss))
+        elapsed = (time.time() - start) / 60
+        if step % 25 == 0:
+            say("step %d loss %.5f lr %.2e  %.1f min" % (step, np.mean(running), sched.get_last_lr()[0], elapsed))
+            running = []
+        last = step == a.steps or elapsed > a.minutes
+        if step % a.eval_every == 0 or last:
+            v = evaluate(net, valid)
+            say("valid step %d %s" % (step, json.dumps({k: round(x, 4) for k, x in v.items()})))
+            state = {"model": net.state_dict(), "step": step, "valid": v}
+            torch.save(state, os.path.join(a.out, "last.pt"))
+            if best is None or v["loss"] < best:
+                best = v["loss"]
+                torch.save(state, os.path.join(a.out, "best.pt"))
+                say("best so far at step %d" % step)
+        if last:
+            break
+    say("done after %.1f min" % ((time.time() - start) / 60))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())
