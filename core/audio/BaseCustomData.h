@@ -1,0 +1,24 @@
+#pragma once
+
+#include "core/audio/ProcessorDataElement.h"
+
+#include <vector>
+
+namespace morvane::audio
+{
+
+/** Implemented by a processor that keeps named binary elements in its saved state, beside
+    its parameters. Message thread. */
+class BaseCustomData
+{
+public:
+    virtual ~BaseCustomData() = default;
+
+    /** Appends the elements to store; the result tells whether any were appended. */
+    virtual bool getCustomDataElements (std::vector<ProcessorDataElement>& elements) = 0;
+
+    /** Applies loaded elements (possibly none). */
+    virtual bool setCustomDataElements (std::vector<ProcessorDataElement> const& elements) = 0;
+};
+
+} // namespace morvane::audio
