@@ -1,0 +1,28 @@
+#pragma once
+
+#include "neural/BaseLayer.h"
+
+namespace morvane::neural
+{
+
+/** Element-wise activation: y = max(x, 0) + exp(min(x, 0)) − 1. Keeps nothing between pushes. */
+class ELULayer : public BaseLayer
+{
+public:
+    /** A layer built in code. Allocates nothing. */
+    ELULayer() noexcept;
+
+    /** Reads its source name (see BaseLayer). */
+    ELULayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+
+    /** Applies the activation to all elements of tensor (any shape) and pushes the result to
+        every target; returns the OR of their results. Allocates: the output and scratch block on
+        the first push or when the shape grows. */
+    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+
+private:
+    Tensor<float> output;
+    Tensor<float> scratch;
+};
+
+} // namespace morvane::neural

@@ -1,0 +1,357 @@
+#include "neural/NeuralModel.h"
+
+#include "core/files/InputStream.h"
+#include "neural/ConcatLayer.h"
+#include "neural/ConvLayer.h"
+#include "neural/DenseLayer.h"
+#include "neural/ELULayer.h"
+#include "neural/FrameQueue.h"
+#include "neural/FillMaskLayer.h"
+#include "neural/FixationLayer.h"
+#include "neural/LeakyReLULayer.h"
+#include "neural/LogLayer.h"
+#include "neural/ModelStreamReading.h"
+#include "neural/NormLayer.h"
+#include "neural/ReLULayer.h"
+#include "neural/SigmoidLayer.h"
+#include "neural/TransposedConvLayer.h"
+
+#include <algorithm>
+#include <cstring>
+#include <stdexcept>
+#include <unordered_map>
+
+namespace morvane::neural
+{
+namespace
+{
+constexpr char magic[] = "DODi.model";
+constexpr int magicLength = 10;
+constexpr int firstVersion = 4096;
+constexpr int versionWithByte3 = 4097;
+
+// The frame shape [1, positions, channels] a layer emits for the model's input frames.
+struct FrameShape
+{
+    std::int64_t positions = 0;
+    std::int64_t channels = 0;
+};
+
+void fail (char const* why)
+{
+    throw std::invalid_argument (why);
+}
+
+void requireFrame (FrameShape shape)
+{
+    if (shape.positions < 1 || shape.channels < 1 || shape.positions * shape.channels > NeuralModel::maxFrameElements)
+        fail ("layer frames out of range");
+}
+
+// Frames a queue may hold: enough for any balanced graph, bounded in memory.
+int queueLimitFor (std::int64_t frameElements)
+{
+    constexpr std::int64_t queueElements = std::int64_t { 1 } << 20;
+    return static_cast<int> (std::clamp<std::int64_t> (queueElements / std::max<std::int64_t> (frameElements, 1), 2, FrameQueue::defaultMaxFrames));
+}
+
+// Derives the frame shape of a newly read layer from its sources and refuses any geometry that
+// a push could not serve, so that frames from the input never reach a layer they do not fit.
+// Adds the elements the layer will hold at run time (outputs, rings, queue bounds) to `elements`.
+FrameShape inferShape (BaseLayer& layer, std::unordered_map<BaseLayer const*, FrameShape> const& shapes, std::int64_t& elements)
+{
+    std::vector<FrameShape> in;
+    for (auto const* source : layer.sources)
+        in.push_back (shapes.at (source));
+    if (in.empty())
+        fail ("layer without source");
+    FrameShape out = in.front();
+
+    switch (layer.typeCode)
+    {
+        case LayerType::conv:
+        {
+            auto const& conv = static_cast<ConvLayer const&> (layer);
+            if (in[0].channels != conv.getChannelsIn())
+                fail ("convolution channel count does not match its source");
+            const auto ring = static_cast<std::int64_t> (conv.getKernelT()) * in[0].positions * in[0].channels;
+            if (ring > NeuralModel::maxRingElements)
+                fail ("convolution ring too large");
+            elements += ring + conv.getWeights().getElementCount();
+            out = { in[0].positions / conv.getStrideF(), conv.getChannelsOut() };
+            break;
+        }
+        case LayerType::transposedConv:
+        {
+            auto& conv = static_cast<TransposedConvLayer&> (layer);
+            if (in[0].channels != conv.getChannelsIn())
+                fail ("transposed convolution channel count does not match its source");
+            out = { in[0].positions * conv.getStrideF(), conv.getChannelsOut() };
+            requireFrame (out);
+            const auto ring = std::max (conv.getKernelT(), conv.getStrideT()) * out.positions * out.channels;
+            if (ring > NeuralModel::maxRingElements)
+                fail ("transposed convolution ring too large");
+            const int limit = queueLimitFor (out.positions * out.channels);
+            conv.setQueueLimit (limit);
+            elements += ring + 2 * std::int64_t { conv.getWeights().getElementCount() } + limit * out.positions * out.channels;
+            break;
+        }
+        case LayerType::dense:
+        {
+            auto const& dense = static_cast<DenseLayer const&> (layer);
+            if (in[0].positions * in[0].positions * in[0].channels > dense.getWeights().getElementCount())
+                fail ("dense weights smaller than F x F x C");
+            break;
+        }
+        case LayerType::norm:
+        {
+            auto const& norm = static_cast<NormLayer const&> (layer);
+            if (norm.getScale().getElementCount() < in[0].channels || norm.getShift().getElementCount() < in[0].channels)
+                fail ("norm coefficients shorter than the channel count");
+            break;
+        }
+        case LayerType::fixation:
+        {
+            auto const& fixation = static_cast<FixationLayer const&> (layer);
+            const auto frameSize = in[0].positions * in[0].channels;
+            if (fixation.getScale().getElementCount() < frameSize || fixation.getShift().getElementCount() < frameSize)
+                fail ("fixation coefficients shorter than F x C");
+            break;
+        }
+        case LayerType::concat:
+        {
+            out.channels = 0;
+            std::int64_t largestFrame = 0;
+            for (auto const& shape : in)
+            {
+                if (shape.positions != in[0].positions)
+                    fail ("concatenated sources differ in frequency size");
+                out.channels += shape.channels;
+                largestFrame = std::max (largestFrame, shape.positions * shape.channels);
+            }
+            const int limit = queueLimitFor (largestFrame);
+            static_cast<ConcatLayer&> (layer).setQueueLimit (limit);
+            for (auto const& shape : in)
+                elements += limit * shape.positions * shape.channels;
+            break;
+        }
+        default:
+            break;
+    }
+    requireFrame (out);
+    elements += 2 * out.positions * out.channels;
+    if (elements > NeuralModel::maxModelElements)
+        fail ("model needs too much memory");
+    return out;
+}
+
+std::shared_ptr<BaseLayer> readLayer (LayerType type, BaseLayer::LayerMap const& layers,
+                                      std::shared_ptr<files::InputStream> const& stream, int version)
+{
+    switch (type)
+    {
+        case LayerType::conv: return std::make_shared<ConvLayer> (layers, stream, version);
+        case LayerType::transposedConv: return std::make_shared<TransposedConvLayer> (layers, stream);
+        case LayerType::relu: return std::make_shared<ReLULayer> (layers, stream);
+        case LayerType::elu: return std::make_shared<ELULayer> (layers, stream);
+        case LayerType::sigmoid: return std::make_shared<SigmoidLayer> (layers, stream);
+        case LayerType::norm: return std::make_shared<NormLayer> (layers, stream);
+        case LayerType::fixation: return std::make_shared<FixationLayer> (layers, stream);
+        case LayerType::concat: return std::make_shared<ConcatLayer> (layers, stream);
+        case LayerType::control: return std::make_shared<ControlLayer> (layers, stream);
+        case LayerType::fillMask: return std::make_shared<FillMaskLayer> (layers, stream);
+        case LayerType::leakyRelu: return std::make_shared<LeakyReLULayer> (layers, stream);
+        case LayerType::log: return std::make_shared<LogLayer> (layers, stream);
+        case LayerType::dense: return std::make_shared<DenseLayer> (layers, stream);
+        case LayerType::input:
+        case LayerType::output:
+            break;
+    }
+    throw std::invalid_argument ("invalid layer type code");
+}
+} // namespace
+
+// Everything a load builds, committed to the model only once the whole file has been read.
+struct NeuralModel::Loaded
+{
+    BaseLayer::LayerMap layers;
+    std::vector<std::shared_ptr<BaseLayer>> owned;
+    std::shared_ptr<InputLayer> input;
+    std::shared_ptr<OutputLayer> output;
+    std::int64_t headerValue0 = 0;
+    std::int32_t bytes[5] = {};
+    std::int32_t shorts[2] = {};
+    std::int32_t frequencySize = 0;
+    std::int32_t lookAheadFrames = 0;
+    bool flag = false;
+    std::int32_t ints[2] = {};
+    std::int32_t version = 0;
+};
+
+NeuralModel::NeuralModel()
+    : input (std::make_shared<InputLayer>()),
+      output (std::make_shared<OutputLayer>())
+{
+    input->targets.push_back (output.get());
+    layers["input"] = input;
+    layers["output"] = output;
+    ownedLayers = { input, output };
+}
+
+NeuralModel::~NeuralModel()
+{
+    output.reset();
+    input.reset();
+    layers.clear();
+    ownedLayers.clear();
+}
+
+bool NeuralModel::loadModel (std::shared_ptr<files::InputStream> stream)
+{
+    if (stream == nullptr)
+        return false;
+    try
+    {
+        return loadOrThrow (*stream);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool NeuralModel::loadOrThrow (files::InputStream& in)
+{
+    // Layer constructors take the stream as a shared pointer; this one does not own it.
+    const std::shared_ptr<files::InputStream> stream (std::shared_ptr<files::InputStream>(), &in);
+
+    if (! in.setPosition (0))
+        return false;
+
+    // The magic: its length is checked before any of its bytes are read.
+    if (model_stream::readInt32 (in) != magicLength)
+        return false;
+    char magicBytes[magicLength];
+    if (! in.readExact (magicBytes, magicLength) || std::memcmp (magicBytes, magic, magicLength) != 0)
+        return false;
+
+    Loaded next;
+    next.version = model_stream::readInt32 (in);
+    if (next.version < firstVersion)
+        return false;
+    next.headerValue0 = model_stream::readInt64 (in);
+    next.bytes[0] = model_stream::readInt8 (in);
+    next.bytes[1] = model_stream::readInt8 (in);
+    next.bytes[2] = next.version >= versionWithByte3 ? model_stream::readInt8 (in) : 0;
+    next.bytes[3] = model_stream::readInt8 (in);
+    next.bytes[4] = model_stream::readInt8 (in);
+    next.shorts[0] = model_stream::readInt16 (in);
+    next.shorts[1] = model_stream::readInt16 (in);
+    next.frequencySize = model_stream::readInt16 (in);
+    next.lookAheadFrames = model_stream::readInt16 (in);
+    next.flag = model_stream::readInt8 (in) != 0;
+    next.ints[0] = model_stream::readInt32 (in);
+    next.ints[1] = model_stream::readInt32 (in);
+    if (next.frequencySize < 1 || next.frequencySize > maxFrequencySize)
+        return false;
+    if (next.lookAheadFrames < 0 || next.lookAheadFrames > maxLookAheadFrames)
+        return false;
+
+    const auto layerCount = model_stream::readInt32 (in);
+    if (layerCount > maxLayerCount)
+        return false;
+
+    next.input = std::make_shared<InputLayer>();
+    next.layers["input"] = next.input;
+    next.owned.push_back (next.input);
+    std::unordered_map<BaseLayer const*, FrameShape> shapes;
+    std::int64_t elements = 0;
+    shapes[next.input.get()] = { next.frequencySize, 1 };
+
+    for (int record = 0; record < layerCount; ++record)
+    {
+        auto name = model_stream::readName (in);
+        const auto code = model_stream::readInt16 (in);
+        if (code < static_cast<int> (LayerType::conv) || code > static_cast<int> (LayerType::dense))
+            return false;
+        auto layer = readLayer (static_cast<LayerType> (code), next.layers, stream, next.version);
+        shapes[layer.get()] = inferShape (*layer, shapes, elements);
+        next.owned.push_back (layer);
+        layer->linkToSources();
+        next.layers[std::move (name)] = std::move (layer);
+    }
+
+    next.output = std::make_shared<OutputLayer> (next.layers, stream);
+    if (shapes.at (next.output->sources.front()).positions != next.frequencySize)
+        return false;
+    next.owned.push_back (next.output);
+    next.output->linkToSources();
+    next.layers["output"] = next.output;
+
+    // Commit: nothing below can fail.
+    layers.swap (next.layers);
+    ownedLayers.swap (next.owned);
+    input = std::move (next.input);
+    output = std::move (next.output);
+    headerValue0 = next.headerValue0;
+    headerByte1 = next.bytes[0];
+    headerByte2 = next.bytes[1];
+    headerByte3 = next.bytes[2];
+    headerByte4 = next.bytes[3];
+    headerByte5 = next.bytes[4];
+    headerShort1 = next.shorts[0];
+    headerShort2 = next.shorts[1];
+    frequencySize = next.frequencySize;
+    lookAheadFrames = next.lookAheadFrames;
+    headerFlag = next.flag;
+    headerInt1 = next.ints[0];
+    headerInt2 = next.ints[1];
+    version = next.version;
+    loaded = true;
+    return true;
+}
+
+bool NeuralModel::insertControlLayer (std::shared_ptr<ControlLayer> const& control, std::string const& after) noexcept
+{
+    try
+    {
+        if (control == nullptr)
+            return false;
+        const auto found = layers.find (after);
+        if (found == layers.end() || found->second == nullptr)
+            return false;
+        for (auto const& owned : ownedLayers)
+            if (owned.get() == control.get())
+                return false;
+        BaseLayer& anchor = *found->second;
+
+        // Everything that can allocate happens before the graph changes.
+        std::list<BaseLayer*> formerTargets (anchor.targets);
+        std::list<BaseLayer*> onlyControl { control.get() };
+        std::vector<BaseLayer*> controlSources { &anchor };
+        ownedLayers.reserve (ownedLayers.size() + 1);
+        auto slot = layers.try_emplace ("control").first;
+
+        slot->second = control;
+        ownedLayers.push_back (control);
+        control->targets.swap (formerTargets);
+        control->sources.swap (controlSources);
+        anchor.targets.swap (onlyControl);
+        for (auto* target : control->targets)
+            if (auto* concat = dynamic_cast<ConcatLayer*> (target))
+                concat->replaceSource (&anchor, control.get());
+        return true;
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+void NeuralModel::reset()
+{
+    for (auto const& layer : ownedLayers)
+        layer->reset();
+}
+
+} // namespace morvane::neural
