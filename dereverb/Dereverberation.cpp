@@ -82,16 +82,21 @@ Signal32 unitSumHann(int channels, int n)
 
 } // namespace
 
+namespace detail {
+
+std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path)
+{
+    auto stream = std::make_shared<morvane::files::FileStream>(path, "rb");
+    if (!stream->isOpen())
+        return nullptr;
+    return stream;
+}
+
+} // namespace detail
+
 Dereverberation::Dereverberation()
 {
     initializeParameters();
-
-    auto input = std::make_shared<morvane::neural::InputLayer>();
-    neuralModel.input = input;
-    neuralModel.layers["input"] = input;
-    auto output = std::make_shared<morvane::neural::OutputLayer>(input.get());
-    neuralModel.output = output;
-    neuralModel.layers["output"] = output;
 }
 
 Dereverberation::~Dereverberation() = default;
@@ -155,13 +160,13 @@ void Dereverberation::initializeParameters()
         parameter->changed.store(false);
 }
 
-bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& output)
+bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& outputSide)
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);
 
-    if (sameFormat(input, inputFormat) && sameFormat(output, outputFormat))
+    if (sameFormat(input, inputFormat) && sameFormat(outputSide, outputFormat))
         return true;
-    if (input.speakers.size() != output.speakers.size() || input.sampleRate != output.sampleRate)
+    if (input.speakers.size() != outputSide.speakers.size() || input.sampleRate != outputSide.sampleRate)
         return false;
     // A rate outside this range would give a frame without a hop, or tables sized by a
     // meaningless number; refuse it before anything changes.
@@ -169,20 +174,18 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
         || !(input.sampleRate <= maximumSampleRate))
         return false;
 
-    BaseSpectralProcessor::setFormat(input, output);
+    BaseSpectralProcessor::setFormat(input, outputSide);
 
     double const sampleRate = input.sampleRate;
     int const channels = static_cast<int>(input.speakers.size());
-    int const frame = nearestPowerOfTwo(static_cast<int>(sampleRate / 25.0));
-    frameSize = frame;
-    overlap = frame / (frame / 4);
-    int const bins = frame / 2 + 1;
+    int const frameLength = nearestPowerOfTwo(static_cast<int>(sampleRate / 25.0));
+    frameSize = frameLength;
+    overlap = frameLength / (frameLength / 4);
+    int const bins = frameLength / 2 + 1;
 
-    // Plan here so that the audio thread never plans.
-    fourierTransform.allocate(frame, false);
     generateWindows();
 
-    binFrequencies = binCentres(bins, sampleRate, frame);
+    binFrequencies = binCentres(bins, sampleRate, frameLength);
     unitGains = Signal32(channels, bins, 1.0f);
     reverbMagnitude = Signal32(channels, bins, 0.0f);
     inputSpectrum = Signal32(channels, bins, 0.0f);
@@ -196,7 +199,6 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     inputBlocks.clear();
     pendingMasks.clear();
     outputSpectrumPool.clear();
-    nextOutputSpectrum = 0;
 
     int const erFrame = nearestPowerOfTwo(static_cast<int>(sampleRate / 6.25));
     erFrameSize = erFrame;
@@ -204,11 +206,12 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     erWindow = WindowFunctions::generateHanningWindow(channels, erFrame);
     erBinFrequencies = binCentres(erFrame / 2 + 1, sampleRate, erFrame);
     erFourierTransform.allocate(erFrame, false);
+    prepareEarlyReflections();
 
     updateSmoothingFilter();
     updateEmphasisGains();
 
-    reverbTimeEstimator.setFormat(input, bins, frame / overlap);
+    reverbTimeEstimator.setFormat(input, bins, frameLength / overlap);
 
     updateChannelFormat();
     erFilter.reset();
@@ -221,7 +224,7 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
 
     if (channels == 2)
     {
-        midSideConversion.setFormat(input, output);
+        midSideConversion.setFormat(input, outputSide);
         float const s = 0.70710677f;
         Signal32 matrix(2, 2);
         detail::samplesOf(matrix, 0)[0] = s;
@@ -234,7 +237,7 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     // The state is reset after every table exists, so that reset finds them sized.
     reset();
 
-    detail::notifyFormatChanged(*this, inputFormat, outputFormat);
+    notifyFormatChanged(inputFormat, outputFormat);
     return true;
 }
 
@@ -292,9 +295,7 @@ void Dereverberation::flush()
     spareInputBlocks.splice(spareInputBlocks.end(), inputBlocks);
     spareMasks.splice(spareMasks.end(), pendingMasks);
     releaseWaitingFrames = false;
-    for (auto& entry : neuralModel.layers)
-        if (entry.second)
-            entry.second->reset();
+    neuralModel.reset();
     detail::makeEmpty(inputSpectrum);
     detail::makeEmpty(outputSpectrum);
 }
@@ -328,16 +329,14 @@ bool Dereverberation::loadVoiceModel(std::string const& path)
     if (!stream)
         return false;
 
-    morvane::neural::NeuralModel model;
-    if (!model.loadModel(stream))
-        return false;
-    auto control = detail::spliceControlLayer(model);
-
     std::lock_guard<std::recursive_mutex> lock(processLock);
-    neuralModel = std::move(model);
-    controlLayer = std::move(control);
-    if (controlLayer)
-        controlLayer->offset = voiceDetectionSensitivity.value.load() * -0.02f;
+    // A failed load leaves the network in place as it was.
+    if (!neuralModel.loadModel(stream))
+        return false;
+    controlLayer = std::make_shared<morvane::neural::ControlLayer>();
+    controlLayer->setOffset(voiceDetectionSensitivity.value.load() * -0.02f);
+    // Without a layer "uconv0" the model runs as loaded and the control layer stays outside.
+    neuralModel.insertControlLayer(controlLayer, "uconv0");
     flush();
     return true;
 }

@@ -115,6 +115,8 @@ public:
         numParameters = 29
     };
 
+    using BaseSpectralProcessor::process;
+
     /** Builds the parameters and the pass-through network. No format is set: `setFormat`
         must run before the first block. Message thread; allocates. */
     Dereverberation();
@@ -132,7 +134,7 @@ public:
      * not within 100 Hz .. 768 kHz. On success listeners hear `formatChanged` twice.
      * Message thread; allocates and plans; locks: processLock.
      */
-    bool setFormat(AudioFormat const& input, AudioFormat const& output) override;
+    bool setFormat(AudioFormat const& input, AudioFormat const& outputSide) override;
 
     /** `latencySamples` = N + D / K, D = N in `Other` mode and N × (k + 1) in `Voice` mode,
         k being the loaded model's look-ahead (0 without a model). Any thread; allocates
@@ -172,7 +174,7 @@ public:
      * (held by caller), smoothingMutex around the cross-bin smoothing; allocates only the
      * returned list's nodes, and in `Voice` mode whatever the network layers allocate.
      */
-    std::list<ComplexSignal32> process(ComplexSignal32 const& spectrum, Signal32 const& frame,
+    std::list<ComplexSignal32> process(ComplexSignal32 const& frameSpectrum, Signal32 const& timeFrame,
                                        bool bypass) override;
 
     /** Builds the analysis window (Hann of N × 2/N) and the synthesis window (centred Hann of
@@ -186,13 +188,13 @@ public:
     void updateChannelFormat();
 
     /**
-     * Loads a model file (the format of `morvane::neural::NeuralModel::loadModel`) into a
-     * fresh network, and on success installs it in place of the current one and splices a
-     * new control layer after the layer "uconv0" (the "Voice detection sensitivity" offset),
-     * then flushes. On failure the current network and control layer stay untouched.
-     * Returns whether the file loaded; a model without "uconv0" loads without a control
-     * layer in its graph. Message thread, before audio runs or with the stream stopped;
-     * allocates and reads the file; locks: processLock while installing.
+     * Loads a model file (the format of `morvane::neural::NeuralModel::loadModel`) into
+     * `neuralModel`, and on success creates `controlLayer` (offset from "Voice detection
+     * sensitivity"), splices it after the layer "uconv0" and flushes. Returns whether the
+     * file loaded; on failure the network and control layer stay as they were. A model
+     * without "uconv0" runs as loaded, the control layer outside its graph. Message thread,
+     * preferably before audio runs; allocates and reads the file; locks: processLock for the
+     * whole load, so a block waits for it.
      */
     bool loadVoiceModel(std::string const& path);
 
@@ -369,18 +371,18 @@ protected:
     /** Rotating pool of output spectra handed to the framing; a store is free again once
         the framing has synthesised it. */
     std::vector<ComplexSignal32> outputSpectrumPool;
-    size_t nextOutputSpectrum = 0;
+    /** Outputs of the inverse early-reflections filter, reused from block to block. */
+    std::vector<Signal32> erFilterOutputs;
     /** Per-frame mask after clamping and smoothing, and the network's input frame. */
     Signal32 frameMask;
     morvane::neural::Tensor<float> networkInput;
-    std::vector<int> networkInputShape;
     /** Set when parameter 0 changed: the next frame releases every waiting frame. */
     bool releaseWaitingFrames = false;
 
     /** The model's look-ahead k as the engine uses it: 0 without a usable model. */
     int getLookAheadFrames() const;
     /** Steps of the spectral core. */
-    void analyseFrame(ComplexSignal32 const& spectrum);
+    void analyseFrame(ComplexSignal32 const& frameSpectrum);
     void estimateVoiceMasks(Signal32 const& magnitude);
     void estimateConventionalMask(Signal32 const& magnitude, float levelRatio);
     void pairAndMix(std::list<ComplexSignal32>& result, float dryGain, float reverbGain);
@@ -398,8 +400,15 @@ protected:
     /** Appends the block to `erInputQueue` and runs learning steps while M samples are
         queued; nothing before a format is set. Audio thread; locks: processLock (held). */
     void learnEarlyReflections(Signal32 const& block);
-    /** Brings a curve of another bin count to M/2+1 bins (or sets it aside). */
+    /** Brings a curve of another bin count to M/2+1 bins: bins keep their index (their
+        frequency, for a curve learned at a rate a power of two away), bins it does not reach
+        are flat, non-finite values become 1. Message thread (from updateChannelFormat);
+        allocates only for a curve that does not fit; locks: processLock. */
     void fitErEstimateToFrameSize();
+    /** Plans into the process-wide cache every transform size that the inverse filter's
+        partitions may use (256 .. 2M), so that building the filter on the audio thread never
+        plans. Called by setFormat after M is known. Message thread; allocates. */
+    void prepareEarlyReflections();
 };
 
 } // namespace morvane::audio

@@ -1,0 +1,218 @@
+// The block driver: parameter actions, the early-reflection stage, mid/side, the spectral
+// framing and the assembly of processed, bypassed or residual output.
+
+#include "dereverb/Dereverberation.h"
+
+#include <algorithm>
+#include <array>
+#include <bit>
+#include <cmath>
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+
+#include "core/audio/WindowFunctions.h"
+#include "dereverb/DereverberationDetail.h"
+
+namespace morvane::audio {
+
+using detail::channelsOf;
+using detail::lengthOf;
+using detail::samplesOf;
+
+namespace {
+
+bool allFinite(Signal32 const& signal)
+{
+    int const channels = channelsOf(signal);
+    int const samples = lengthOf(signal);
+    bool finite = true;
+    for (int c = 0; c < channels; ++c)
+    {
+        float const* x = samplesOf(signal, c);
+        // Infinities and NaN are the values whose exponent bits are all set.
+        std::uint32_t special = 0;
+        for (int i = 0; i < samples; ++i)
+            special |= static_cast<std::uint32_t>((std::bit_cast<std::uint32_t>(x[i]) & 0x7f800000u) == 0x7f800000u);
+        finite = finite && special == 0;
+    }
+    return finite;
+}
+
+// A private copy of signal with every non-finite sample replaced by 0.
+Signal32 withFiniteSamples(Signal32 const& signal)
+{
+    int const channels = channelsOf(signal);
+    int const samples = lengthOf(signal);
+    Signal32 clean(channels, samples);
+    for (int c = 0; c < channels; ++c)
+    {
+        float const* x = samplesOf(signal, c);
+        float* y = samplesOf(clean, c);
+        for (int i = 0; i < samples; ++i)
+            y[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
+    }
+    return clean;
+}
+
+} // namespace
+
+Signal32 Dereverberation::process(Signal32 const& block, bool bypass)
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+
+    int const formatChannels = static_cast<int>(inputFormat.speakers.size());
+    if (frameSize > 0 && lengthOf(block) > 0 && block.hasStore() && channelsOf(block) != formatChannels)
+        throw std::invalid_argument("Dereverberation::process: block has " + std::to_string(channelsOf(block))
+                                    + " channels, the format " + std::to_string(formatChannels));
+
+    // Each flag is taken with one exchange, so a change arriving while the actions run is
+    // kept for the next block instead of being cleared unseen.
+    std::array<bool, numParameters> changed {};
+    int const count = std::min(static_cast<int>(parameters.size()), static_cast<int>(numParameters));
+    for (int i = 0; i < count; ++i)
+        changed[static_cast<size_t>(i)] = parameters[static_cast<size_t>(i)] != nullptr
+                                          && parameters[static_cast<size_t>(i)]->changed.exchange(false);
+    try
+    {
+        applyParameterActions(changed);
+    }
+    catch (...)
+    {
+        for (int i = 0; i < count; ++i)
+            if (changed[static_cast<size_t>(i)])
+                parameters[static_cast<size_t>(i)]->changed.store(true);
+        throw;
+    }
+
+    try
+    {
+        Signal32 const input = allFinite(block) ? block : withFiniteSamples(block);
+        Signal32 result = runBlock(input, bypass);
+        if (!allFinite(result))
+            result = withFiniteSamples(result);
+        return result;
+    }
+    catch (...)
+    {
+        // Queues and framing may have been left part-way; start them afresh together so
+        // bypass and residual output stay aligned with the processed stream.
+        try
+        {
+            reset();
+        }
+        catch (...)
+        {
+        }
+        throw;
+    }
+}
+
+void Dereverberation::applyParameterActions(std::array<bool, numParameters> const& changed)
+{
+    auto was = [&changed](int index) { return changed[static_cast<size_t>(index)]; };
+
+    if (was(erModeIndex) && erMode.value.load() == Estimate)
+        erEstimate = Signal32();
+    if (was(erModeIndex) || was(erFilterGainIndex) || was(erLowCutFrequencyIndex) || was(erHighCutFrequencyIndex))
+        updateErFilter();
+    if (was(voiceDetectionSensitivityIndex) && controlLayer)
+        controlLayer->setOffset(voiceDetectionSensitivity.value.load() * -0.02f);
+    if (was(spectralSmoothingIndex))
+        updateSmoothingFilter();
+    if (was(estimateReverbTimeIndex))
+        reverbTimeEstimator.reset();
+
+    int const lastEmphasis = std::min(static_cast<int>(parameters.size()) - 1, static_cast<int>(highShelfSlopeIndex));
+    for (int i = enableEmphasisFilterIndex; i <= lastEmphasis; ++i)
+        if (was(i))
+        {
+            updateEmphasisGains();
+            break;
+        }
+
+    if (was(processingModeIndex))
+        releaseWaitingFrames = true;
+}
+
+Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
+{
+    int const channels = channelsOf(block);
+    bool const stereo = frameSize > 0 && inputFormat.speakers.size() == 2 && channels == 2;
+
+    switch (erMode.value.load())
+    {
+    case Disabled:
+        erFilter.reset();
+        break;
+    case Estimate:
+        learnEarlyReflections(block);
+        erFilter.reset();
+        break;
+    case Enabled:
+        if (!erFilter)
+            updateErFilter();
+        break;
+    default:
+        break;
+    }
+
+    inputDelayQueue.add(block);
+
+    Signal32 x = block;
+    if (erFilter && lengthOf(block) > 0)
+    {
+        erFilter->processMultiple(block, erFilterOutputs);
+        if (!erFilterOutputs.empty())
+            x = erFilterOutputs.front();
+    }
+    if (stereo)
+        x = midSideConversion.process(x, false);
+
+    outputQueue.add(BaseSpectralProcessor::process(x, false));
+    int const available = static_cast<int>(outputQueue.getLength());
+    if (available <= 0)
+        return Signal32(channels, 0);
+
+    Signal32 result;
+    if (bypass)
+    {
+        outputQueue.skip(available);
+        result = inputDelayQueue.get(available);
+    }
+    else
+    {
+        result = outputQueue.get(available);
+        if (stereo)
+            result = midSideConversion.process(result, false);
+        if (residualMode.value.load())
+            result = result - inputDelayQueue.get(available);
+        else
+            inputDelayQueue.skip(available);
+    }
+    return result;
+}
+
+void Dereverberation::generateWindows()
+{
+    int const n = frameSize;
+    int const k = std::max(1, static_cast<int>(overlap));
+    if (n < 1)
+        return;
+    int const length = (2 * n) / k;
+
+    Signal32 const analysis = WindowFunctions::generateHanningWindow(1, n) * (2.0f / static_cast<float>(n));
+    Signal32 synthesis(1, n, 0.0f);
+    Signal32 const centre = WindowFunctions::generateHanningWindow(1, length);
+    int const start = (n - length) / 2;
+    if (start >= 0 && length <= n)
+        vo::copy(samplesOf(centre, 0), samplesOf(synthesis, 0) + start, length);
+    synthesis = synthesis / (analysis * static_cast<float>(n));
+
+    analysisWindow = analysis.createMultichannelSignal(static_cast<int>(inputFormat.speakers.size()));
+    synthesisWindow = synthesis.createMultichannelSignal(static_cast<int>(outputFormat.speakers.size()));
+    // Plans the transform and sizes the frame buffers here, so the audio thread never plans.
+    prepareFraming();
+}
+
+} // namespace morvane::audio

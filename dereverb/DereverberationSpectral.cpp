@@ -1,0 +1,354 @@
+// The per-frame spectral core: frame analysis, the two mask estimators, and the pairing of
+// frames with their masks. Every loop works on member storage sized by setFormat, so a
+// steady-state frame allocates only the nodes of the list it returns (and, in Voice mode,
+// whatever the network layers allocate).
+
+#include "dereverb/Dereverberation.h"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdint>
+
+#include "dereverb/DereverberationDetail.h"
+#include "neural/InputLayer.h"
+#include "neural/OutputLayer.h"
+
+namespace morvane::audio {
+
+using detail::channelsOf;
+using detail::hasSamples;
+using detail::lengthOf;
+using detail::prepare;
+using detail::samplesOf;
+
+namespace {
+
+float clampUnit(float x)
+{
+    return std::min(std::max(x, 0.0f), 1.0f);
+}
+
+float decibelsToGain(float decibels)
+{
+    return std::pow(10.0f, decibels / 20.0f);
+}
+
+} // namespace
+
+std::list<ComplexSignal32> Dereverberation::process(ComplexSignal32 const& frameSpectrum, Signal32 const&, bool)
+{
+    std::list<ComplexSignal32> result;
+    int const channels = channelsOf(frameSpectrum);
+    int const bins = lengthOf(frameSpectrum);
+    if (channels <= 0 || bins <= 0 || !frameSpectrum.hasStore())
+        return result;
+
+    float const dryGain = enableDrySignal.value.load() ? decibelsToGain(outputDryLevel.value.load()) : 0.0f;
+    float const reverbGain =
+        enableReverbSignal.value.load() ? decibelsToGain(outputReverbLevel.value.load()) : 0.0f;
+
+    if (releaseWaitingFrames)
+    {
+        // After a mode change the frames still waiting for the other estimator's masks go
+        // out at once (unit dry gain where no mask came), so the new mode starts with its
+        // own lag instead of inheriting the old backlog.
+        while (pendingMasks.size() < inputBlocks.size())
+            detail::fill(takeSpareMask(channels, bins), channels, bins, 0.0f);
+        pairAndMix(result, dryGain, reverbGain);
+        spareMasks.splice(spareMasks.end(), pendingMasks);
+        neuralModel.reset();
+        releaseWaitingFrames = false;
+    }
+
+    analyseFrame(frameSpectrum);
+    InputBlock& block = inputBlocks.back();
+
+    if (estimateReverbTime.value.load())
+        reverbTimeEstimator.process(block.magnitude, reverbTime);
+
+    if (processingMode.value.load() == Voice)
+        estimateVoiceMasks(block.magnitude);
+    else
+        estimateConventionalMask(block.magnitude, block.levelRatio);
+
+    pairAndMix(result, dryGain, reverbGain);
+
+    // Bound the waiting lists: a network that falls behind its declared look-ahead gets the
+    // oldest frames released with unit dry gain, and surplus masks are dropped.
+    size_t const bound = static_cast<size_t>(getLookAheadFrames()) + 2;
+    while (inputBlocks.size() > bound)
+    {
+        detail::fill(takeSpareMask(channels, bins), channels, bins, 0.0f);
+        pairAndMix(result, dryGain, reverbGain);
+    }
+    while (pendingMasks.size() > bound)
+        spareMasks.splice(spareMasks.end(), pendingMasks, pendingMasks.begin());
+    return result;
+}
+
+void Dereverberation::analyseFrame(ComplexSignal32 const& frameSpectrum)
+{
+    int const channels = channelsOf(frameSpectrum);
+    int const bins = lengthOf(frameSpectrum);
+
+    if (spareInputBlocks.empty())
+        inputBlocks.emplace_back();
+    else
+        inputBlocks.splice(inputBlocks.end(), spareInputBlocks, spareInputBlocks.begin());
+    InputBlock& block = inputBlocks.back();
+
+    prepare(block.spectrum, channels, bins);
+    prepare(block.magnitude, channels, bins);
+    float sum = 0.0f;
+    for (int c = 0; c < channels; ++c)
+    {
+        vo::copy(samplesOf(frameSpectrum, c), samplesOf(block.spectrum, c), bins);
+        vo::calcMagnitudes(samplesOf(frameSpectrum, c), samplesOf(block.magnitude, c), bins);
+        sum += vo::calcSum(samplesOf(std::as_const(block.magnitude), c), bins);
+    }
+    if (!std::isfinite(sum))
+    {
+        // Only an overflowing frame gets here (the block driver zeroes non-finite input);
+        // it is treated as silence so that no recursive state turns non-finite.
+        for (int c = 0; c < channels; ++c)
+        {
+            vo::setToZero(samplesOf(block.spectrum, c), bins);
+            vo::setToZero(samplesOf(block.magnitude, c), bins);
+        }
+        sum = 0.0f;
+    }
+    block.levelRatio = sum / (previousMagnitudeSum + 1e-12f);
+    previousMagnitudeSum = sum;
+}
+
+Signal32& Dereverberation::takeSpareMask(int channels, int bins)
+{
+    if (spareMasks.empty())
+        pendingMasks.emplace_back();
+    else
+        pendingMasks.splice(pendingMasks.end(), spareMasks, spareMasks.begin());
+    Signal32& mask = pendingMasks.back();
+    prepare(mask, channels, bins);
+    return mask;
+}
+
+void Dereverberation::estimateVoiceMasks(Signal32 const& magnitude)
+{
+    int const channels = channelsOf(magnitude);
+    int const bins = lengthOf(magnitude);
+    int const frequencySize = detail::modelFrequencySize(neuralModel);
+
+    if (frequencySize <= 0 || !neuralModel.input || !neuralModel.output)
+    {
+        // No model: the frame pairs at once with a mask of 0 (unit dry gain).
+        detail::fill(takeSpareMask(channels, bins), channels, bins, 0.0f);
+        detail::fill(reverbMagnitude, channels, bins, 0.0f);
+        return;
+    }
+
+    // The network sees the channel average of an unscaled Hann-windowed transform.
+    int const used = std::min(frequencySize, bins);
+    float const scale = static_cast<float>(frameSize) / static_cast<float>(2 * channels);
+    networkInput.ensureShape(1, frequencySize, 1);
+    networkInput.ensureUnique();
+    float* values = networkInput.getValues();
+    vo::copy(samplesOf(magnitude, 0), values, used);
+    for (int c = 1; c < channels; ++c)
+        vo::add(values, samplesOf(magnitude, c), values, used);
+    vo::constantMultiply(values, scale, values, used);
+    vo::setToZero(values + used, frequencySize - used);
+
+    neuralModel.input->push(networkInput, nullptr);
+
+    Signal32* lastMask = nullptr;
+    for (auto const& tensor : neuralModel.output->queue)
+    {
+        int const frames = tensor.getDimension(0);
+        int const positions = tensor.getDimension(1);
+        int const tensorChannels = tensor.getDimension(2);
+        float const* masks = tensor.getValues();
+        if (tensor.shape.size() < 3 || frames <= 0 || positions <= 0 || tensorChannels <= 0 || !masks
+            || static_cast<int64_t>(frames) * positions * tensorChannels > tensor.getElementCount())
+            continue;
+        // Frames are read with the stride the network delivered; the fill rule follows it.
+        int const read = std::min(positions, bins);
+        for (int t = 0; t < frames; ++t)
+        {
+            Signal32& mask = takeSpareMask(channels, bins);
+            float* m = samplesOf(mask, 0);
+            float const* direct = masks + static_cast<size_t>(t) * positions * tensorChannels;
+            for (int f = 0; f < read; ++f)
+                m[f] = direct[static_cast<size_t>(f) * tensorChannels];
+            if (positions < bins)
+            {
+                int const width = std::max(positions / 64, 1);
+                float const mean = vo::calcSum(m + positions - width, width) / static_cast<float>(width);
+                vo::setToValue(mean, m + positions, bins - positions);
+            }
+            // The network yields the direct fraction; the reverb mask is its complement.
+            vo::subtractFromConstant(m, 1.0f, m, bins);
+            for (int c = 1; c < channels; ++c)
+                vo::copy(m, samplesOf(mask, c), bins);
+            lastMask = &mask;
+        }
+    }
+    neuralModel.output->clearQueue();
+
+    if (lastMask)
+    {
+        prepare(reverbMagnitude, channels, bins);
+        for (int c = 0; c < channels; ++c)
+            vo::multiply(samplesOf(std::as_const(*lastMask), c), samplesOf(magnitude, c),
+                         samplesOf(reverbMagnitude, c), bins);
+    }
+}
+
+void Dereverberation::estimateConventionalMask(Signal32 const& magnitude, float levelRatio)
+{
+    int const channels = channelsOf(magnitude);
+    int const bins = lengthOf(magnitude);
+    int const hops = std::max(1, static_cast<int>(overlap));
+    double const sampleRate = inputFormat.sampleRate;
+
+    // Rise and fall coefficients from the frame's level change.
+    float const u = clampUnit(levelRatio - 1.0f);
+    attackRate = u > attackRate ? u : 0.9f * attackRate + 0.100000024f * u;
+    float const v = 0.3f * clampUnit(1.0f - levelRatio);
+    float const r = v > decayRate ? v : 0.9f * decayRate + 0.100000024f * v;
+    float const decayTime = (minDecayTime / -1000.0f) * static_cast<float>(hops);
+    float const floorRate = static_cast<float>(
+        1.0 - std::pow(2.0, static_cast<double>(frameSize) / (static_cast<double>(decayTime) * sampleRate)));
+    decayRate = r > floorRate ? r : floorRate;
+
+    // Reverb envelope: per-hop decay reaching -60 dB after the reverb time.
+    float const reverbSeconds = reverbTime.value.load() * static_cast<float>(hops);
+    double const decay =
+        std::pow(0.001, static_cast<double>(frameSize) / (static_cast<double>(reverbSeconds) * sampleRate));
+    float const fall = static_cast<float>(1.0 - decay);
+    float const level = decibelsToGain(inputReverbLevel.value.load());
+
+    bool const firstRatio = !hasSamples(directRatio);
+    bool const firstSmoothed = !hasSamples(smoothedMagnitude);
+    prepare(directRatio, channels, bins);
+    prepare(smoothedMagnitude, channels, bins);
+    prepare(reverbMagnitude, channels, bins);
+    Signal32& mask = takeSpareMask(channels, bins);
+    float const attack = attackRate;
+    float const release = decayRate;
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float const* mag = samplesOf(magnitude, c);
+        float* ratio = samplesOf(directRatio, c);
+        float* envelope = samplesOf(reverbMagnitude, c);
+        float* smooth = samplesOf(smoothedMagnitude, c);
+        float* out = samplesOf(mask, c);
+        for (int i = 0; i < bins; ++i)
+        {
+            float const m = mag[i];
+            float const old = envelope[i];
+            float const q = std::max((m - old) / (m + 1e-12f), -0.2f);
+            float const tracked = firstRatio ? q : ratio[i];
+            float const e = q - tracked;
+            float const newRatio = tracked + std::max(e, 0.0f) * attack + std::min(e, 0.0f) * release;
+            ratio[i] = newRatio;
+
+            float const f = m * level - old;
+            float raised = old + std::max(f, 0.0f) + fall * std::min(f, 0.0f);
+
+            float const slow = 0.7f * (firstSmoothed ? m : smooth[i]) + 0.3f * m;
+            smooth[i] = slow;
+
+            raised = raised - std::max(0.7f * raised - slow, 0.0f);
+            envelope[i] = raised;
+            out[i] = 1.0f - clampUnit(newRatio);
+        }
+    }
+}
+
+void Dereverberation::pairAndMix(std::list<ComplexSignal32>& result, float dryGain, float reverbGain)
+{
+    while (!pendingMasks.empty() && !inputBlocks.empty())
+    {
+        emitFrame(inputBlocks.front(), pendingMasks.front(), result, dryGain, reverbGain);
+        releaseFront();
+    }
+}
+
+void Dereverberation::releaseFront()
+{
+    spareMasks.splice(spareMasks.end(), pendingMasks, pendingMasks.begin());
+    spareInputBlocks.splice(spareInputBlocks.end(), inputBlocks, inputBlocks.begin());
+}
+
+void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, std::list<ComplexSignal32>& result,
+                                float dryGain, float reverbGain)
+{
+    int const channels = channelsOf(block.magnitude);
+    int const bins = lengthOf(block.magnitude);
+
+    if (!hasSamples(reverbMask))
+    {
+        prepare(reverbMask, channels, bins);
+        for (int c = 0; c < channels; ++c)
+            vo::copy(samplesOf(mask, c), samplesOf(reverbMask, c), bins);
+    }
+    prepare(reverbMask, channels, bins);
+    prepare(frameMask, channels, bins);
+
+    // The mask rises at once and falls only while the frame's level holds up.
+    float const follow = clampUnit(block.levelRatio - 0.8f);
+    for (int c = 0; c < channels; ++c)
+    {
+        float const* incoming = samplesOf(mask, c);
+        float* smoothed = samplesOf(reverbMask, c);
+        float* clamped = samplesOf(frameMask, c);
+        for (int i = 0; i < bins; ++i)
+        {
+            float const d = incoming[i] - smoothed[i];
+            float const updated = smoothed[i] + std::max(d, 0.0f) + follow * std::min(d, 0.0f);
+            smoothed[i] = updated;
+            clamped[i] = clampUnit(updated);
+        }
+    }
+
+    if (spectralSmoothing.value.load() >= 1.0f)
+    {
+        std::lock_guard<std::mutex> lock(smoothingMutex);
+        frameMask = smoothingFilter.applyDirectly(frameMask);
+    }
+
+    ComplexSignal32* emitted = nullptr;
+    for (auto& candidate : outputSpectrumPool)
+        if (!candidate.hasStore() || candidate.isUnique())
+        {
+            emitted = &candidate;
+            break;
+        }
+    if (!emitted)
+        emitted = &outputSpectrumPool.emplace_back();
+    prepare(*emitted, channels, bins);
+    prepare(inputSpectrum, channels, bins);
+    prepare(outputSpectrum, channels, bins);
+
+    for (int c = 0; c < channels; ++c)
+    {
+        float const* m = samplesOf(std::as_const(frameMask), c);
+        float const* emphasis = samplesOf(std::as_const(emphasisGains), c);
+        float const* magnitude = samplesOf(block.magnitude, c);
+        std::complex<float> const* in = samplesOf(block.spectrum, c);
+        std::complex<float>* out = samplesOf(*emitted, c);
+        float* published = samplesOf(outputSpectrum, c);
+        for (int i = 0; i < bins; ++i)
+        {
+            float const dry = clampUnit(1.0f - emphasis[i] * m[i]);
+            float const gain = dry * dryGain + m[i] * reverbGain;
+            published[i] = magnitude[i] * gain;
+            out[i] = in[i] * gain;
+        }
+        vo::copy(magnitude, samplesOf(inputSpectrum, c), bins);
+    }
+    result.push_back(*emitted);
+}
+
+} // namespace morvane::audio
