@@ -46,7 +46,8 @@ TEST (MemoryStream, WriteGrowsByNeededSizePlusReserveOnlyWhenFull)
     EXPECT_EQ (stream.getLength(), 1010);
     EXPECT_EQ (stream.getBytes().size(), 1034u);
 
-    ASSERT_EQ (stream.write (data.data(), 30), 30);
+    const std::array<std::uint8_t, 30> larger {};
+    ASSERT_EQ (stream.write (larger.data(), 30), 30);
     EXPECT_EQ (stream.getBytes().size(), 1040u + 1024u);
 }
 
