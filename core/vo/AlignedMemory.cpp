@@ -6,10 +6,38 @@
 #include <cassert>
 #include <cstdlib>
 
+#if defined(__SANITIZE_ADDRESS__)
+#define QUELLUM_POOL_ASAN 1
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define QUELLUM_POOL_ASAN 1
+#endif
+#endif
+#if defined(QUELLUM_POOL_ASAN)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace morvane::vo
 {
 namespace
 {
+
+// Under AddressSanitizer the pool marks what user code may touch: a block on
+// a free list is poisoned entirely, a block in use only beyond the bytes asked
+// for, so use after free and overruns are still reported for pooled memory.
+inline void poison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t bytes) noexcept
+{
+#if defined(QUELLUM_POOL_ASAN)
+    ASAN_POISON_MEMORY_REGION(begin, bytes);
+#endif
+}
+
+inline void unpoison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t bytes) noexcept
+{
+#if defined(QUELLUM_POOL_ASAN)
+    ASAN_UNPOISON_MEMORY_REGION(begin, bytes);
+#endif
+}
 
 // Every block is preceded by one cache line of bookkeeping that user code
 // never touches; the free-list link lives there, so a pop that races with a
@@ -160,6 +188,8 @@ void* alignedAllocate(std::size_t bytes)
         header = systemBlock((bytes + memoryAlignment - 1) / memoryAlignment * memoryAlignment, directClass);
     }
     header->state.store(stateInUse, std::memory_order_relaxed);
+    poison(header + 1, header->usableBytes);
+    unpoison(header + 1, bytes);
     return header + 1;
 }
 
@@ -168,16 +198,20 @@ void alignedFree(void* block) noexcept
     if (block == nullptr)
         return;
     BlockHeader* header = static_cast<BlockHeader*>(block) - 1;
-    std::uint32_t const previous = header->state.exchange(stateFree, std::memory_order_relaxed);
+    // A block is freed by its one owner, so a plain check suffices; it keeps a
+    // double free from putting the block on a free list twice.
+    std::uint32_t const previous = header->state.load(std::memory_order_relaxed);
     assert(previous == stateInUse && "alignedFree of a block that is not in use");
     if (previous != stateInUse)
-        return;  // a double free must not put the block on a free list twice
+        return;
+    header->state.store(stateFree, std::memory_order_relaxed);
     if (header->sizeClass == directClass)
     {
         header->~BlockHeader();
         std::free(header);
         return;
     }
+    poison(block, header->usableBytes);
     push(pool.lists[header->sizeClass], header);
 }
 

@@ -125,7 +125,8 @@ void ln(float const* a, float* out, int n);
 /** e^a: overflow gives +inf, e^−inf = 0, NaN passes; subnormal results are
     produced. Within 2 ulp of the exact result. */
 void exp(float const* a, float* out, int n);
-/** out[i] = a[n − 1 − i]; a and out must be distinct arrays. */
+/** out[i] = a[n − 1 − i]; a and out must be distinct arrays (the same array
+    throws "IPP exception: Bad argument"). */
 void reverse(float const* a, float* out, int n);
 
 /** out = |a| = sqrt(re² + im²), computed without intermediate overflow. */

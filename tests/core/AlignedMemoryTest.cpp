@@ -11,6 +11,10 @@
 
 #include "core/vo/AlignedMemory.h"
 
+#if defined(__SANITIZE_ADDRESS__)
+#include <sanitizer/asan_interface.h>
+#endif
+
 namespace vo = morvane::vo;
 
 namespace
@@ -135,6 +139,17 @@ TEST(AlignedMemory, DoubleFreeDoesNotHandOutOneBlockTwice)
     EXPECT_NE(a, b);
     vo::alignedFree(a);
     vo::alignedFree(b);
+}
+#endif
+
+#if defined(__SANITIZE_ADDRESS__)
+TEST(AlignedMemory, SanitizerSeesPooledBlocksAsFreedOrSized)
+{
+    auto* block = static_cast<char*>(vo::alignedAllocate(10));
+    EXPECT_FALSE(__asan_address_is_poisoned(block + 9));
+    EXPECT_TRUE(__asan_address_is_poisoned(block + 16));  // past the bytes asked for
+    vo::alignedFree(block);
+    EXPECT_TRUE(__asan_address_is_poisoned(block));  // on the free list
 }
 #endif
 
