@@ -254,12 +254,21 @@ bool BaseAudioProcessor::loadState (std::shared_ptr<files::InputStream> stream)
 {
     if (stream == nullptr)
         return false;
+    const auto start = stream->getPosition();
     try
     {
         auto* customData = dynamic_cast<BaseCustomData*> (this);
-        const auto start = stream->getPosition();
         ParsedState state;
-        if (! parseState (*stream, customData != nullptr, customDataTag, state))
+        bool parsed = false;
+        try
+        {
+            parsed = parseState (*stream, customData != nullptr, customDataTag, state);
+        }
+        catch (std::length_error const&)
+        {
+            parsed = false;
+        }
+        if (! parsed)
         {
             stream->setPosition (start);
             return false;

@@ -63,6 +63,14 @@ bool MemoryStream::setPosition (long long newPosition)
     return true;
 }
 
+void MemoryStream::clear() noexcept
+{
+    // Bytes past the length stay zero, as a later write past the end relies on.
+    std::fill (bytes.begin(), bytes.begin() + static_cast<std::ptrdiff_t> (std::min<long long> (length, static_cast<long long> (bytes.size()))), 0);
+    position = 0;
+    length = 0;
+}
+
 int MemoryStream::read (void* destination, int numBytes)
 {
     if (numBytes <= 0 || position >= length)

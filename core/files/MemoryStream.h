@@ -52,6 +52,10 @@ public:
     /** The number of valid bytes. */
     long long getLength() const override { return length; }
 
+    /** Empties the stream (position 0, length 0) and keeps its storage for reuse, so a snapshot
+        written again from the start leaves no bytes of a longer earlier one. Allocates nothing. */
+    void clear() noexcept;
+
     /** The first getLength() bytes of the stream. Valid until the next write or setPosition. */
     std::uint8_t const* getData() const noexcept { return bytes.data(); }
 

@@ -425,6 +425,7 @@ TEST (BaseAudioProcessor, TruncatedOrGarbageStatesChangeNothing)
         bool loaded = true;
         EXPECT_NO_THROW (loaded = processor.loadState (stream)) << what;
         EXPECT_FALSE (loaded) << what;
+        EXPECT_EQ (stream->getPosition(), 0) << what;
         EXPECT_EQ (processor.values(), before) << what;
         EXPECT_FALSE (processor.level.changed.load()) << what;
         EXPECT_EQ (processor.applyCount, 0) << what;

@@ -121,3 +121,21 @@ TEST (MemoryStream, ConstructedFromBytesReadsThemFromTheStart)
     EXPECT_EQ (stream.read (buffer.data(), 10), 10);
     EXPECT_EQ (buffer, data);
 }
+
+TEST (MemoryStream, ClearEmptiesButKeepsStorageAndZeroGap)
+{
+    MemoryStream stream;
+    const auto data = tenBytes();
+    stream.write (data.data(), 10);
+    const auto* storage = stream.getData();
+    stream.clear();
+    EXPECT_EQ (stream.getLength(), 0);
+    EXPECT_EQ (stream.getPosition(), 0);
+    EXPECT_EQ (stream.getData(), storage);
+    std::uint8_t byte = 0x42;
+    stream.setPosition (5);
+    stream.write (&byte, 1);
+    EXPECT_EQ (stream.getLength(), 6);
+    for (int i = 0; i < 5; ++i)
+        EXPECT_EQ (stream.getData()[i], 0) << i;
+}
