@@ -170,6 +170,7 @@ void FirFilter::resetState()
     partitions.clear();
     partitionSizes.clear();
     headPartition.reset();
+    spareHeadPartition.reset();
 }
 
 void FirFilter::setImpulseResponse(Signal32 const& response)
@@ -197,6 +198,8 @@ void FirFilter::setImpulseResponse(Signal32 const& response)
         headPartition = std::make_unique<Partition>(numChannels, numResponses, 0, headSize);
     if (headPartition)
         headPartition->setImpulseResponses(responses);
+    if (spareHeadPartition)
+        spareHeadPartition->setImpulseResponses(responses);
 
     int const direct = std::min(length, maxDirectTaps);
     directTaps.clear();
@@ -371,14 +374,27 @@ void FirFilter::processMultiple(Signal32 const& block, std::vector<Signal32>& ou
         {
             if (headSize != n || !headPartition)
             {
-                headPartition = std::make_unique<Partition>(numChannels, numResponses, 0, n);
-                headPartition->setImpulseResponses(responses);
+                // Hosts that alternate two block lengths get the previous head
+                // partition back instead of a new one (and a new plan).
+                if (spareHeadPartition && spareHeadPartition->getSize() == n)
+                {
+                    std::swap(headPartition, spareHeadPartition);
+                    headPartition->clearOutputQueues();
+                }
+                else
+                {
+                    if (headPartition)
+                        spareHeadPartition = std::move(headPartition);
+                    headPartition = std::make_unique<Partition>(numChannels, numResponses, 0, n);
+                    headPartition->setImpulseResponses(responses);
+                }
                 headSize = n;
             }
         }
         else
         {
-            headPartition.reset();
+            if (headPartition)
+                spareHeadPartition = std::move(headPartition);
             headSize = -1;
         }
         updatePartitionActivity();

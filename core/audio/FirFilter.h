@@ -32,9 +32,12 @@ namespace morvane::audio
     again from silence.
 
     Threads: one thread at a time, under the owner's lock. setImpulseResponse
-    plans the FFTs and allocates; processMultiple allocates only when a block is
-    longer than any before (the ring grows), when the block length changes
-    (head partition) or when the caller still holds the previous outputs.
+    plans the FFTs and allocates. processMultiple allocates (and plans) only
+    when a block is longer than any before (the ring grows), when the block
+    length becomes a power of two other than the last two head partition
+    sizes, or when the caller still holds the previous outputs; a history
+    that is longer than the new response needs stays as it is (the ring
+    never shrinks).
 */
 class FirFilter
 {
@@ -204,6 +207,7 @@ private:
     std::vector<Signal32> responses;
     std::vector<std::unique_ptr<Partition>> partitions;
     std::unique_ptr<Partition> headPartition;
+    std::unique_ptr<Partition> spareHeadPartition;
     std::vector<Signal32> partitionOutputs;
     int numChannels = 0;
     int numResponses = 0;

@@ -357,18 +357,22 @@ TEST(FirFilterTest, WithoutResponseNothingIsFilteredAndNothingBreaks)
 
 TEST(FirFilterTest, SteadyStateProcessingAllocatesNothing)
 {
-    for (int block : {480, 512, 441})
+    // Alternating lengths switch between the head partition and the direct
+    // part on every block.
+    for (std::vector<int> const& lengths : std::vector<std::vector<int>> {{480}, {512}, {441}, {512, 300}})
     {
         FirFilter filter;
         filter.setImpulseResponse(toSignal(randomChannels(2, 4096, 41, true)));
-        Signal32 const x = toSignal(randomChannels(2, block, 42, false));
+        std::vector<Signal32> blocks;
+        for (int n : lengths)
+            blocks.push_back(toSignal(randomChannels(2, n, 42, false)));
         std::vector<Signal32> outputs;
         for (int i = 0; i < 200; ++i)
-            filter.processMultiple(x, outputs);
+            filter.processMultiple(blocks[static_cast<std::size_t>(i) % blocks.size()], outputs);
         auto const before = morvane::vo::getThreadAllocationCounters().allocations;
         for (int i = 0; i < 200; ++i)
-            filter.processMultiple(x, outputs);
-        EXPECT_EQ(morvane::vo::getThreadAllocationCounters().allocations - before, 0u) << "block " << block;
+            filter.processMultiple(blocks[static_cast<std::size_t>(i) % blocks.size()], outputs);
+        EXPECT_EQ(morvane::vo::getThreadAllocationCounters().allocations - before, 0u) << "first block " << lengths[0];
     }
 }
 
