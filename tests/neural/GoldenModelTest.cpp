@@ -3,6 +3,7 @@
 #include "core/files/FileStream.h"
 #include "core/vo/AlignedMemory.h"
 
+#include "HeapAllocationCounter.h"
 #include "LayerTestSupport.h"
 
 #include <gtest/gtest.h>
@@ -87,7 +88,7 @@ TEST_P (GoldenModelTest, StreamsFrameByFrameLikeTheBatchReference)
 INSTANTIATE_TEST_SUITE_P (Models, GoldenModelTest,
                           ::testing::Values ("conv_chain", "strided_dilated", "time_stride", "nested_time_stride", "unet", "old_version_misc"));
 
-TEST (GoldenModelSteadyStateTest, PushingFramesAllocatesNoTensorStorage)
+TEST (GoldenModelSteadyStateTest, PushingFramesAllocatesNothing)
 {
     NeuralModel model;
     ASSERT_TRUE (model.loadModel (std::make_shared<files::FileStream> (dataPath ("unet.rna"), "rb")));
@@ -99,12 +100,17 @@ TEST (GoldenModelSteadyStateTest, PushingFramesAllocatesNoTensorStorage)
         while (model.output->takeOldest (taken))
             taken.data.reset();
     };
+    const auto warmUpStart = testing::heapAllocationsOnThisThread();
     for (int t = 0; t < 8; ++t)
         pushFrame (t);
+    EXPECT_GT (testing::heapAllocationsOnThisThread(), warmUpStart) << "the first frames create the rings and queues";
     const auto before = vo::getThreadAllocationCounters().allocations;
+    const auto heapBefore = testing::heapAllocationsOnThisThread();
     for (int t = 8; t < input.frames; ++t)
         pushFrame (t);
+    const auto heapDuring = testing::heapAllocationsOnThisThread() - heapBefore;
     EXPECT_EQ (vo::getThreadAllocationCounters().allocations - before, 0u);
+    EXPECT_EQ (heapDuring, 0u);
 }
 
 } // namespace
