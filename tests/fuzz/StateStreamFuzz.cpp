@@ -90,13 +90,17 @@ extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
     const auto choice = static_cast<std::int32_t> (processor.choice.value.load());
     check (choice >= 0 && choice <= 2);
 
-    // Whatever was accepted must save and load back to the same values.
+    // Whatever was accepted must save and load back: stepped values exactly, the level within
+    // its change threshold (a load skips a value that close to the one already held).
     auto saved = std::make_shared<morvane::files::MemoryStream>();
     check (processor.saveState (saved));
     saved->setPosition (0);
     FuzzedProcessor copy;
     check (copy.loadState (saved));
-    check (copy.values() == processor.values());
+    const auto original = processor.values();
+    const auto reloaded = copy.values();
+    check (std::abs (reloaded[0] - original[0]) <= 0.05f);
+    check (reloaded[1] == original[1] && reloaded[2] == original[2]);
     return 0;
 }
 
