@@ -176,16 +176,18 @@ void BaseAudioProcessor::resetParameterValue (int index)
 
 ParameterDescription BaseAudioProcessor::getParameterDescription (int index)
 {
-    if (! hasParameter (index))
+    auto* parameter = getParameter (index);
+    if (parameter == nullptr || ! hasParameter (index))
         return {};
-    return parameters[static_cast<std::size_t> (index)]->getDescription();
+    return parameter->getDescription();
 }
 
 std::string BaseAudioProcessor::formatParameterValue (int index, float value)
 {
-    if (! hasParameter (index))
+    auto* parameter = getParameter (index);
+    if (parameter == nullptr || ! hasParameter (index))
         return {};
-    return parameters[static_cast<std::size_t> (index)]->formatFloatValue (value);
+    return parameter->formatFloatValue (value);
 }
 
 int BaseAudioProcessor::getNumOfParameters() { return static_cast<int> (parameters.size()); }
@@ -275,7 +277,7 @@ bool BaseAudioProcessor::loadState (std::shared_ptr<files::InputStream> stream)
         }
 
         // Applied only now that the whole state is known to be sound. Should a subclass
-        // refuse a value, the values held before are put back.
+        // refuse a value or the custom data, the values held before are put back.
         std::vector<float> previous;
         previous.reserve (parameters.size());
         for (int i = 0; i < getNumOfParameters(); ++i)
@@ -285,17 +287,16 @@ bool BaseAudioProcessor::loadState (std::shared_ptr<files::InputStream> stream)
             for (auto const& [index, value] : state.values)
                 if (hasParameter (index))
                     setParameterValue (index, value, nullptr, false);
+            if (state.hasCustomData)
+                customData->setCustomDataElements (state.elements);
         }
-        catch (std::out_of_range const&)
+        catch (...)
         {
-            for (int i = 0; i < static_cast<int> (previous.size()); ++i)
-                if (hasParameter (i))
-                    parameters[static_cast<std::size_t> (i)]->setFromFloatValue (previous[static_cast<std::size_t> (i)]);
+            for (std::size_t i = 0; i < previous.size(); ++i)
+                if (auto* parameter = getParameter (static_cast<int> (i)); parameter != nullptr && parameter->getAsFloatValue() != previous[i])
+                    parameter->setFromFloatValue (previous[i]);
             return false;
         }
-
-        if (state.hasCustomData)
-            customData->setCustomDataElements (state.elements);
         notifySettingsChanged();
         return true;
     }

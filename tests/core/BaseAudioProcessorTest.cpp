@@ -75,6 +75,8 @@ public:
 
     bool setCustomDataElements (std::vector<ProcessorDataElement> const& elements) override
     {
+        if (refuseCustomData)
+            throw std::runtime_error ("refused");
         ++applyCount;
         received = elements;
         return true;
@@ -83,6 +85,7 @@ public:
     std::vector<ProcessorDataElement> toSave;
     std::vector<ProcessorDataElement> received;
     int applyCount = 0;
+    bool refuseCustomData = false;
 };
 
 struct RecordingListener : BaseAudioProcessor::Listener
@@ -437,6 +440,24 @@ TEST (BaseAudioProcessor, TruncatedOrGarbageStatesChangeNothing)
     ASSERT_TRUE (processor.loadState (streamOf (valid)));
     EXPECT_EQ (processor.level.value.load(), -12.0f);
     EXPECT_FALSE (processor.loadState (nullptr));
+}
+
+TEST (BaseAudioProcessor, FailureWhileApplyingPutsTheValuesBack)
+{
+    CustomProcessor source;
+    source.setParameterValue (0, -15.0f, nullptr, false);
+    source.setParameterValue (2, 0.0f, nullptr, false);
+    const auto bytes = savedBytes (source);
+
+    CustomProcessor target;
+    target.refuseCustomData = true;
+    RecordingListener listener;
+    target.addListener (&listener);
+    const auto before = target.values();
+    EXPECT_FALSE (target.loadState (streamOf (bytes)));
+    EXPECT_EQ (target.values(), before);
+    EXPECT_TRUE (listener.log.empty());
+    target.removeListener (&listener);
 }
 
 TEST (BaseAudioProcessor, ListenerMayUnregisterAndDieInsideItsCallback)
