@@ -4,7 +4,7 @@ checks the file frame by frame against torch (engine_sim.py).
 
 Usage:
   /usr/bin/python3 export.py CHECKPOINT OUT.rna [--check-wav CLIP.wav]
-      [--frames-out FRAMES.npz] [--zero]
+      [--frames-out FRAMES.bin] [--zero]
 
 --zero writes the same graph with every weight, bias and fixation
 coefficient zero (the control model of the evaluation: a constant mask of
@@ -57,16 +57,20 @@ def build_writer(net, zero=False):
     w.elu("bneck1elu", "bneck1")
     conv("bneck2", "bneck1elu", net.bneck2)
     w.elu("bneck2elu", "bneck2")
+    for level, src in ((0, "elu0"), (1, "elu1"), (2, "elu2")):
+        conv("ctx%da" % level, src, getattr(net, "ctx%da" % level))
+        conv("ctx%db" % level, "ctx%da" % level, getattr(net, "ctx%db" % level))
+        w.elu("ctx%delu" % level, "ctx%db" % level)
     w.concat("cat3", ["bneck2elu", "elu3"])
     tconv("uconv3", "cat3", net.uconv3)
     w.elu("uelu3", "uconv3")
-    w.concat("cat2", ["uelu3", "elu2"])
+    w.concat("cat2", ["uelu3", "elu2", "ctx2elu"])
     tconv("uconv2", "cat2", net.uconv2)
     w.elu("uelu2", "uconv2")
-    w.concat("cat1", ["uelu2", "elu1"])
+    w.concat("cat1", ["uelu2", "elu1", "ctx1elu"])
     tconv("uconv1", "cat1", net.uconv1)
     w.elu("uelu1", "uconv1")
-    w.concat("cat0", ["uelu1", "elu0"])
+    w.concat("cat0", ["uelu1", "elu0", "ctx0elu"])
     tconv("uconv0", "cat0", net.uconv0)
     w.sigmoid("mask", "uconv0")
     w.set_output("mask")
@@ -87,14 +91,23 @@ def torch_masks(net, frames):
         return voice_model.engine_sigmoid(logit).numpy()
 
 
+def write_stream_check(path, frames, masks, look_ahead):
+    """Input frames and torch's masks for the C++ streaming comparison: int32 frame
+    count, F, look-ahead, then the frames and the masks as float32, little-endian."""
+    with open(path, "wb") as f:
+        f.write(np.array([len(frames), frames.shape[1], look_ahead], "<i4").tobytes())
+        f.write(np.ascontiguousarray(frames, "<f4").tobytes())
+        f.write(np.ascontiguousarray(masks, "<f4").tobytes())
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("checkpoint")
     p.add_argument("out")
     p.add_argument("--zero", action="store_true")
     p.add_argument("--check-wav", help="clip whose first frames are compared with torch")
-    p.add_argument("--check-frames", type=int, default=48)
-    p.add_argument("--frames-out", help="npz of input frames and torch masks for the C++ test")
+    p.add_argument("--check-frames", type=int, default=120)
+    p.add_argument("--frames-out", help="binary file of input frames and torch masks for the C++ test")
     a = p.parse_args(argv)
     net = load_net(a.checkpoint)
     writer = build_writer(net, zero=a.zero)
@@ -107,7 +120,7 @@ def main(argv=None):
         x, fs = soundfile.read(a.check_wav, dtype="float32")
         assert fs == features.SAMPLE_RATE
         frames = features.network_input(x, voice_model.FREQUENCY_SIZE)
-        frames = frames[40:40 + a.check_frames] if len(frames) > 40 + a.check_frames else frames
+        frames = frames[:a.check_frames]
         sim = engine_sim.Network(rw.read_model(a.out)).run(frames)
         ref = torch_masks(load_net(a.checkpoint), frames) if not a.zero else np.full_like(frames, 0.5)
         k = voice_model.LOOK_AHEAD
@@ -118,7 +131,7 @@ def main(argv=None):
             print("MISMATCH")
             return 1
         if a.frames_out:
-            np.savez(a.frames_out, input=frames, mask=ref[: len(frames) - k])
+            write_stream_check(a.frames_out, frames, ref[: len(frames) - k], k)
     return 0
 
 

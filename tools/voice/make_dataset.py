@@ -18,8 +18,9 @@ Training clips are stored as feature shards (npz, float16); the held-out set
 list of their true T60, for evaluate.py.
 
 Usage:
-  /usr/bin/python3 make_dataset.py --out DIR [--train 2500] [--valid 150]
+  /usr/bin/python3 make_dataset.py --out DIR [--train 5000] [--valid 150]
       [--test 40] [--seed 8] [--workers 6]
+  /usr/bin/python3 make_dataset.py --out DIR --ci-out tests/data/voice   (the C++ test's clips)
 """
 
 import argparse
@@ -356,10 +357,32 @@ def write_shard(path, clips):
              t60=np.array(t60, np.float32))
 
 
+def write_ci_set(out, seed, count, seconds):
+    """A few short held-out clips for the C++ acceptance test: 16-bit wav files
+    (input and early target scaled together to a peak of -1 dBFS), clips.json and
+    clips.csv (name, true T60)."""
+    os.makedirs(out, exist_ok=True)
+    listing = []
+    for i in range(count):
+        _, y, e, meta = make_clip(("test", seed, 1000 + i, seconds))
+        g = 10 ** (-1 / 20) / max(np.max(np.abs(y)), np.max(np.abs(e)))
+        name = "clip%d" % i
+        soundfile.write(os.path.join(out, name + "-reverberant.wav"), y * g, FS, subtype="PCM_16")
+        soundfile.write(os.path.join(out, name + "-early.wav"), e * g, FS, subtype="PCM_16")
+        meta.update(name=name, level_db=float(meta["level_db"] + 20 * np.log10(g)))
+        listing.append(meta)
+    with open(os.path.join(out, "clips.json"), "w") as f:
+        json.dump(listing, f, indent=1)
+    with open(os.path.join(out, "clips.csv"), "w") as f:
+        f.write("name,t60\n")
+        for meta in listing:
+            f.write("%s,%.4f\n" % (meta["name"], meta["t60"]))
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--out", required=True)
-    p.add_argument("--train", type=int, default=2500)
+    p.add_argument("--train", type=int, default=5000)
     p.add_argument("--valid", type=int, default=150)
     p.add_argument("--test", type=int, default=40)
     p.add_argument("--seconds", type=float, default=4.0)
@@ -367,7 +390,13 @@ def main(argv=None):
     p.add_argument("--seed", type=int, default=8)
     p.add_argument("--workers", type=int, default=6)
     p.add_argument("--shard", type=int, default=250)
+    p.add_argument("--ci-out", help="only write the small held-out set for the C++ test here")
+    p.add_argument("--ci-clips", type=int, default=5)
+    p.add_argument("--ci-seconds", type=float, default=3.5)
     a = p.parse_args(argv)
+    if a.ci_out:
+        write_ci_set(a.ci_out, a.seed, a.ci_clips, a.ci_seconds)
+        return 0
     os.makedirs(a.out, exist_ok=True)
     with Pool(a.workers) as pool:
         for split, count in (("valid", a.valid), ("train", a.train)):

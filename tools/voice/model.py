@@ -12,11 +12,12 @@ Graph, per frame of F = 512 magnitudes (0-12 kHz at 48 kHz):
   conv3  kF 3, /2, 32 -> 32                                   e3 [ 32 x 32]
   bneck0 1 x 1, 32 -> 6 (linear)
   bneck1 kT 96 (about one second of history per band), 6 -> 16
-  bneck2 kT 3, kF 3, 16 -> 32
+  bneck2 kT 3, 16 -> 32
+  ctxN   per-band history of eN: 1 x 1 to 2-4 channels, then kT 12/16/32 -> 4/8/8
   uconv3 concat(bneck2, e3) -> transposed kF 4, x2, -> 24    [ 64 x 24]
-  uconv2 concat(uconv3, e2) -> x2 -> 16                      [128 x 16]
-  uconv1 concat(uconv2, e1) -> x2 -> 12                      [256 x 12]
-  uconv0 concat(uconv1, e0) -> x2 -> 1: logit of the direct fraction [512 x 1]
+  uconv2 concat(uconv3, e2, ctx2) -> x2 -> 16                [128 x 16]
+  uconv1 concat(uconv2, e1, ctx1) -> x2 -> 12                [256 x 12]
+  uconv0 concat(uconv1, e0, ctx0) -> x2 -> 1: logit of the direct fraction [512 x 1]
   sigmoid -> output
 
 Every layer but conv0 is causal; conv0 emits its first frame at input frame 2
@@ -126,13 +127,21 @@ class VoiceNet(nn.Module):
         self.conv3 = EngineConv(32, 32, 1, 3, 2)
         self.bneck0 = EngineConv(32, 6, 1, 1)
         self.bneck1 = EngineConv(6, 16, 96, 1)
-        self.bneck2 = EngineConv(16, 32, 3, 3)
+        self.bneck2 = EngineConv(16, 32, 3, 1)
+        # per-band history at the finer levels: few channels, long kernels
+        self.ctx0a = EngineConv(16, 2, 1, 1)
+        self.ctx0b = EngineConv(2, 4, 12, 1)
+        self.ctx1a = EngineConv(32, 4, 1, 1)
+        self.ctx1b = EngineConv(4, 8, 16, 1)
+        self.ctx2a = EngineConv(32, 4, 1, 1)
+        self.ctx2b = EngineConv(4, 8, 32, 1)
         self.uconv3 = EngineTransposedConv(64, 24, 4, 2)
-        self.uconv2 = EngineTransposedConv(56, 16, 4, 2)
-        self.uconv1 = EngineTransposedConv(48, 12, 4, 2)
-        self.uconv0 = EngineTransposedConv(28, 1, 4, 2)
+        self.uconv2 = EngineTransposedConv(64, 16, 4, 2)
+        self.uconv1 = EngineTransposedConv(56, 12, 4, 2)
+        self.uconv0 = EngineTransposedConv(32, 1, 4, 2)
         with torch.no_grad():
-            self.bneck1.conv.weight.mul_(0.3)
+            for m in (self.bneck1, self.ctx0b, self.ctx1b, self.ctx2b):
+                m.conv.weight.mul_(0.3)
 
     def set_normalisation(self, mean, std):
         """Initial fixation from per-bin statistics of the log magnitudes."""
@@ -150,10 +159,13 @@ class VoiceNet(nn.Module):
         b = self.bneck0(e3)
         b = F.elu(self.bneck1(b))
         b = F.elu(self.bneck2(b))
+        c0 = F.elu(self.ctx0b(self.ctx0a(e0)))
+        c1 = F.elu(self.ctx1b(self.ctx1a(e1)))
+        c2 = F.elu(self.ctx2b(self.ctx2a(e2)))
         d = F.elu(self.uconv3(torch.cat([b, e3], 1)))
-        d = F.elu(self.uconv2(torch.cat([d, e2], 1)))
-        d = F.elu(self.uconv1(torch.cat([d, e1], 1)))
-        return self.uconv0(torch.cat([d, e0], 1)).squeeze(1)
+        d = F.elu(self.uconv2(torch.cat([d, e2, c2], 1)))
+        d = F.elu(self.uconv1(torch.cat([d, e1, c1], 1)))
+        return self.uconv0(torch.cat([d, e0, c0], 1)).squeeze(1)
 
 
 def engine_sigmoid(logit):
@@ -187,6 +199,8 @@ def multiply_adds_per_frame(net=None):
 
     widths = {"conv0": f, "conv1": f // 2, "conv2": f // 4, "conv3": f // 8,
               "bneck0": f // 16, "bneck1": f // 16, "bneck2": f // 16,
+              "ctx0a": f // 2, "ctx0b": f // 2, "ctx1a": f // 4, "ctx1b": f // 4,
+              "ctx2a": f // 8, "ctx2b": f // 8,
               "uconv3": f // 16, "uconv2": f // 8, "uconv1": f // 4, "uconv0": f // 2}
     for name, length in widths.items():
         m = getattr(net, name)

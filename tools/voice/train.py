@@ -11,11 +11,15 @@ The loss sees the mask both as the network emits it and after the engine's
 own time smoothing of the reverb mask (it rises at once and falls only while
 the frame level holds up), so the network learns masks that survive that
 smoothing:
-  weighted squared error of the mask (weight grows with the bin's magnitude)
+  weighted squared error of the mask (weight 0.4 + 0.6 (|Y| / mean |Y|)^0.7, at most
+  7.6, so loud cells, which dominate the energy figures, count more)
   + 0.05 x mean |ln(m |Y| + d) - ln(t |Y| + d)|  (log-spectral term)
 
+The learning rate warms up over 100 steps and then follows a cosine over the
+run's progress, the larger of step / steps and elapsed / --minutes.
+
 Usage:
-  /usr/bin/python3 train.py --data DIR --out DIR [--steps 3000] [--seed 8]
+  /usr/bin/python3 train.py --data DIR --out DIR [--steps 3000] [--minutes 72] [--seed 8]
 """
 
 import argparse
@@ -37,9 +41,18 @@ def load(pattern):
     files = sorted(glob.glob(pattern))
     if not files:
         raise SystemExit("no shards match %s" % pattern)
-    parts = [np.load(f) for f in files]
-    return (np.concatenate([p["input"] for p in parts]), np.concatenate([p["early"] for p in parts]),
-            np.concatenate([p["levelsum"] for p in parts]))
+    sizes = [np.load(f)["levelsum"].shape for f in files]
+    total, frames = sum(s[0] for s in sizes), sizes[0][1]
+    ys = np.empty((total, frames, voice_model.FREQUENCY_SIZE), np.float16)
+    es = np.empty_like(ys)
+    sums = np.empty((total, frames), np.float32)
+    at = 0
+    for f in files:
+        p = np.load(f)
+        n = len(p["levelsum"])
+        ys[at:at + n], es[at:at + n], sums[at:at + n] = p["input"], p["early"], p["levelsum"]
+        at += n
+    return ys, es, sums
 
 
 def level_gates(levelsum):
@@ -65,7 +78,7 @@ def engine_smoothing(m, gates):
 
 def loss_terms(m, y, t):
     yn = y / (y.mean(dim=(1, 2), keepdim=True) + 1e-9)
-    w = 0.5 + 0.5 * torch.clamp(torch.sqrt(yn), max=8.0)
+    w = 0.4 + 0.6 * torch.clamp(yn ** 0.7, max=12.0)
     mse = (w * (m - t) ** 2).mean()
     delta = 0.01 * y.mean(dim=(1, 2), keepdim=True)
     logd = (torch.log(m * y + delta) - torch.log(t * y + delta)).abs().mean()
@@ -127,7 +140,7 @@ def main(argv=None):
     p.add_argument("--lr", type=float, default=3e-3)
     p.add_argument("--seed", type=int, default=8)
     p.add_argument("--threads", type=int, default=6)
-    p.add_argument("--minutes", type=float, default=75.0, help="stop early after this long")
+    p.add_argument("--minutes", type=float, default=72.0, help="time budget of the run")
     p.add_argument("--eval-every", type=int, default=200)
     a = p.parse_args(argv)
     torch.set_num_threads(a.threads)
@@ -156,9 +169,15 @@ def main(argv=None):
     say("parameters %d, multiply-adds per frame %d" % (sum(q.numel() for q in net.parameters()), sum(macs.values())))
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
     warm = 100
-    sched = torch.optim.lr_scheduler.LambdaLR(
-        opt, lambda s: min(1.0, (s + 1) / warm) * (0.03 + 0.97 * 0.5 * (1 + math.cos(math.pi * min(s, a.steps) / a.steps))))
     start = time.time()
+
+    def progress(step):
+        # the larger of the step and the time budget used, so that a slow machine
+        # still ends the run with a decayed learning rate
+        return min(1.0, max(step / a.steps, (time.time() - start) / 60 / a.minutes))
+
+    sched = torch.optim.lr_scheduler.LambdaLR(
+        opt, lambda s: min(1.0, (s + 1) / warm) * (0.03 + 0.97 * 0.5 * (1 + math.cos(math.pi * progress(s)))))
     best = None
     running = []
     for step in range(1, a.steps + 1):
@@ -179,7 +198,7 @@ def main(argv=None):
         if step % 25 == 0:
             say("step %d loss %.5f lr %.2e  %.1f min" % (step, np.mean(running), sched.get_last_lr()[0], elapsed))
             running = []
-        last = step == a.steps or elapsed > a.minutes
+        last = step == a.steps or progress(step) >= 1.0
         if step % a.eval_every == 0 or last:
             v = evaluate(net, valid)
             say("valid step %d %s" % (step, json.dumps({k: round(x, 4) for k, x in v.items()})))
