@@ -56,8 +56,17 @@ bool BaseLayer::pushToTargets (Tensor<float> const& tensor)
 
 void BaseLayer::requireActivation (Tensor<float> const& tensor, char const* layerName)
 {
-    if (tensor.shape.size() != 3)
+    if (tensor.shape.size() != 3 || tensor.shape[0] < 0 || tensor.shape[1] < 0 || tensor.shape[2] < 0)
         throw std::invalid_argument (std::string (layerName) + ": expected a tensor [frames, positions, channels]");
+    requireStorage (tensor, layerName);
+}
+
+int BaseLayer::requireStorage (Tensor<float> const& tensor, char const* layerName)
+{
+    const auto count = tensor.getElementCount();
+    if (count > 0 && (tensor.data == nullptr || tensor.data->count < count))
+        throw std::invalid_argument (std::string (layerName) + ": tensor storage smaller than its shape");
+    return count;
 }
 
 } // namespace morvane::neural

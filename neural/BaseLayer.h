@@ -83,8 +83,13 @@ protected:
         the results (false without targets). */
     bool pushToTargets (Tensor<float> const& tensor);
 
-    /** Throws std::invalid_argument unless tensor is three-dimensional [T, F, C]. */
+    /** Throws std::invalid_argument unless tensor is three-dimensional [T, F, C] and its
+        block holds every element of its shape. */
     static void requireActivation (Tensor<float> const& tensor, char const* layerName);
+
+    /** Returns the element count of tensor's shape; throws std::invalid_argument when its
+        block does not hold that many elements (a shape changed behind the tensor's back). */
+    static int requireStorage (Tensor<float> const& tensor, char const* layerName);
 };
 
 } // namespace morvane::neural

@@ -17,9 +17,10 @@ ControlLayer::ControlLayer (LayerMap const& layers, std::shared_ptr<files::Input
 
 bool ControlLayer::push (Tensor<float> const& tensor, BaseLayer*)
 {
+    const int n = requireStorage (tensor, "control");
     output.ensureShape (tensor.shape);
     output.ensureUnique();
-    vo::constantAdd (tensor.getValues(), getOffset(), output.getValues(), tensor.getElementCount());
+    vo::constantAdd (tensor.getValues(), getOffset(), output.getValues(), n);
     return pushToTargets (output);
 }
 

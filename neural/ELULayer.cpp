@@ -17,7 +17,7 @@ ELULayer::ELULayer (LayerMap const& layers, std::shared_ptr<files::InputStream> 
 
 bool ELULayer::push (Tensor<float> const& tensor, BaseLayer*)
 {
-    const int n = tensor.getElementCount();
+    const int n = requireStorage (tensor, "elu");
     output.ensureShape (tensor.shape);
     output.ensureUnique();
     scratch.ensureShape (tensor.shape);

@@ -20,7 +20,7 @@ LeakyReLULayer::LeakyReLULayer (LayerMap const& layers, std::shared_ptr<files::I
 
 bool LeakyReLULayer::push (Tensor<float> const& tensor, BaseLayer*)
 {
-    const int n = tensor.getElementCount();
+    const int n = requireStorage (tensor, "leaky relu");
     output.ensureShape (tensor.shape);
     output.ensureUnique();
     scratch.ensureShape (tensor.shape);

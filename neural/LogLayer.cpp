@@ -17,7 +17,7 @@ LogLayer::LogLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> 
 
 bool LogLayer::push (Tensor<float> const& tensor, BaseLayer*)
 {
-    const int n = tensor.getElementCount();
+    const int n = requireStorage (tensor, "log");
     output.ensureShape (tensor.shape);
     output.ensureUnique();
     vo::lowerBound (tensor.getValues(), output.getValues(), 0.001f, n);

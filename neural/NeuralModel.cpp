@@ -17,6 +17,7 @@
 #include "neural/TransposedConvLayer.h"
 
 #include <algorithm>
+#include <cmath>
 #include <cstring>
 #include <stdexcept>
 #include <unordered_map>
@@ -48,11 +49,25 @@ void requireFrame (FrameShape shape)
         fail ("layer frames out of range");
 }
 
-// Frames a queue may hold: enough for any balanced graph, bounded in memory.
-int queueLimitFor (std::int64_t frameElements)
+// Frames a queue may hold: at least `minimum` (more than a valid graph's backlog), more for small
+// frames, never above the queue's default bound. The loader counts the bound against the
+// model's memory budget.
+int queueLimitFor (std::int64_t frameElements, int minimum)
 {
-    constexpr std::int64_t queueElements = std::int64_t { 1 } << 20;
-    return static_cast<int> (std::clamp<std::int64_t> (queueElements / std::max<std::int64_t> (frameElements, 1), 2, FrameQueue::defaultMaxFrames));
+    constexpr std::int64_t queueElements = std::int64_t { 1 } << 22;
+    return static_cast<int> (std::clamp<std::int64_t> (queueElements / std::max<std::int64_t> (frameElements, 1), minimum, FrameQueue::defaultMaxFrames));
+}
+
+// Backlog a concatenation source may build in a valid graph: the look-ahead of one path over
+// another, in frames, with room to spare.
+constexpr int minimumConcatBacklog = 2 * NeuralModel::maxLookAheadFrames + 2;
+
+void requireFinite (Tensor<float> const& tensor)
+{
+    const auto* values = tensor.getValues();
+    for (int i = 0, n = tensor.getElementCount(); i < n; ++i)
+        if (! std::isfinite (values[i]))
+            fail ("model parameters must be finite");
 }
 
 // Derives the frame shape of a newly read layer from its sources and refuses any geometry that
@@ -78,6 +93,8 @@ FrameShape inferShape (BaseLayer& layer, std::unordered_map<BaseLayer const*, Fr
             if (ring > NeuralModel::maxRingElements)
                 fail ("convolution ring too large");
             elements += ring + conv.getWeights().getElementCount();
+            requireFinite (conv.getWeights());
+            requireFinite (conv.getBias());
             out = { in[0].positions / conv.getStrideF(), conv.getChannelsOut() };
             break;
         }
@@ -91,9 +108,11 @@ FrameShape inferShape (BaseLayer& layer, std::unordered_map<BaseLayer const*, Fr
             const auto ring = std::max (conv.getKernelT(), conv.getStrideT()) * out.positions * out.channels;
             if (ring > NeuralModel::maxRingElements)
                 fail ("transposed convolution ring too large");
-            const int limit = queueLimitFor (out.positions * out.channels);
+            const int limit = queueLimitFor (out.positions * out.channels, std::max (minimumConcatBacklog, 2 * conv.getStrideT() + 2));
             conv.setQueueLimit (limit);
             elements += ring + 2 * std::int64_t { conv.getWeights().getElementCount() } + limit * out.positions * out.channels;
+            requireFinite (conv.getWeights());
+            requireFinite (conv.getBias());
             break;
         }
         case LayerType::dense:
@@ -101,6 +120,7 @@ FrameShape inferShape (BaseLayer& layer, std::unordered_map<BaseLayer const*, Fr
             auto const& dense = static_cast<DenseLayer const&> (layer);
             if (in[0].positions * in[0].positions * in[0].channels > dense.getWeights().getElementCount())
                 fail ("dense weights smaller than F x F x C");
+            requireFinite (dense.getWeights());
             break;
         }
         case LayerType::norm:
@@ -108,6 +128,8 @@ FrameShape inferShape (BaseLayer& layer, std::unordered_map<BaseLayer const*, Fr
             auto const& norm = static_cast<NormLayer const&> (layer);
             if (norm.getScale().getElementCount() < in[0].channels || norm.getShift().getElementCount() < in[0].channels)
                 fail ("norm coefficients shorter than the channel count");
+            requireFinite (norm.getScale());
+            requireFinite (norm.getShift());
             break;
         }
         case LayerType::fixation:
@@ -116,6 +138,8 @@ FrameShape inferShape (BaseLayer& layer, std::unordered_map<BaseLayer const*, Fr
             const auto frameSize = in[0].positions * in[0].channels;
             if (fixation.getScale().getElementCount() < frameSize || fixation.getShift().getElementCount() < frameSize)
                 fail ("fixation coefficients shorter than F x C");
+            requireFinite (fixation.getScale());
+            requireFinite (fixation.getShift());
             break;
         }
         case LayerType::concat:
@@ -129,12 +153,16 @@ FrameShape inferShape (BaseLayer& layer, std::unordered_map<BaseLayer const*, Fr
                 out.channels += shape.channels;
                 largestFrame = std::max (largestFrame, shape.positions * shape.channels);
             }
-            const int limit = queueLimitFor (largestFrame);
+            const int limit = queueLimitFor (largestFrame, minimumConcatBacklog);
             static_cast<ConcatLayer&> (layer).setQueueLimit (limit);
             for (auto const& shape : in)
                 elements += limit * shape.positions * shape.channels;
             break;
         }
+        case LayerType::leakyRelu:
+            if (! std::isfinite (static_cast<LeakyReLULayer const&> (layer).getAlpha()))
+                fail ("leaky rectifier slope must be finite");
+            break;
         default:
             break;
     }

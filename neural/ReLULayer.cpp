@@ -17,7 +17,7 @@ ReLULayer::ReLULayer (LayerMap const& layers, std::shared_ptr<files::InputStream
 
 bool ReLULayer::push (Tensor<float> const& tensor, BaseLayer*)
 {
-    const int n = tensor.getElementCount();
+    const int n = requireStorage (tensor, "relu");
     output.ensureShape (tensor.shape);
     output.ensureUnique();
     vo::lowerBound (tensor.getValues(), output.getValues(), 0.0f, n);

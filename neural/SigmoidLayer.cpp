@@ -17,7 +17,7 @@ SigmoidLayer::SigmoidLayer (LayerMap const& layers, std::shared_ptr<files::Input
 
 bool SigmoidLayer::push (Tensor<float> const& tensor, BaseLayer*)
 {
-    const int n = tensor.getElementCount();
+    const int n = requireStorage (tensor, "sigmoid");
     output.ensureShape (tensor.shape);
     output.ensureUnique();
     scratch.ensureShape (tensor.shape);

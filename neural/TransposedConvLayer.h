@@ -55,6 +55,8 @@ public:
 
     /** The kernel as stored [kt, kf, Co, Ci]. */
     [[nodiscard]] Tensor<float> const& getWeights() const noexcept { return weights; }
+    /** The bias; empty without one. */
+    [[nodiscard]] Tensor<float> const& getBias() const noexcept { return bias; }
     [[nodiscard]] int getStrideT() const noexcept { return strideT; }
     [[nodiscard]] int getStrideF() const noexcept { return strideF; }
     [[nodiscard]] int getOffsetT() const noexcept { return offsetT; }

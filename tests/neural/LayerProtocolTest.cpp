@@ -2,11 +2,15 @@
 #include "neural/FillMaskLayer.h"
 #include "neural/InputLayer.h"
 #include "neural/OutputLayer.h"
+#include "neural/ReLULayer.h"
+#include "neural/ConvLayer.h"
 
 #include "LayerTestSupport.h"
 #include "core/vo/AlignedMemory.h"
 
 #include <gtest/gtest.h>
+
+#include <stdexcept>
 
 namespace morvane::neural
 {
@@ -128,6 +132,17 @@ TEST (LayerProtocolTest, ControlLayerAddsItsOffset)
         EXPECT_FLOAT_EQ (probe.received[1].getValues()[i], frame.getValues()[i] - 0.02f) << "index " << i;
     }
     EXPECT_EQ (probe.senders[1], &control);
+}
+
+TEST (LayerProtocolTest, TensorsWhoseShapeOutgrowsTheirBlockAreRefused)
+{
+    auto frame = makeTensor ({ 1, 4, 1 }, [] (int) { return 1.0f; });
+    frame.shape = { 1, 400, 1 };
+    ReLULayer relu;
+    ControlLayer control;
+    ConvLayer conv (makeTensor ({ 1, 1, 1, 1 }, [] (int) { return 1.0f; }), Tensor<float>(), 1, 1, 1, 1, 0);
+    for (BaseLayer* layer : std::initializer_list<BaseLayer*> { &relu, &control, &conv })
+        EXPECT_THROW (layer->push (frame, nullptr), std::invalid_argument);
 }
 
 } // namespace

@@ -9,6 +9,8 @@
 
 #include <gtest/gtest.h>
 
+#include <cmath>
+
 namespace morvane::neural
 {
 namespace
@@ -168,7 +170,7 @@ TEST (NeuralModelTest, RefusesInvalidCodesAndUnresolvedSources)
     }
 }
 
-TEST (NeuralModelTest, RefusesGraphsWhoseShapesDoNotChain)
+TEST (NeuralModelTest, RefusesGraphsThatCouldNotRunCleanly)
 {
     struct Case
     {
@@ -225,6 +227,17 @@ TEST (NeuralModelTest, RefusesGraphsWhoseShapesDoNotChain)
         ModelFileBuilder file;
         file.header (4097, F, 0).int32 (1).layer ("c", 2, "input").tensor ({}).tensor ({}).geometry (1, 1, 1, 1, 0).string ("c");
         cases.push_back ({ "empty kernel", file });
+    }
+    {
+        ModelFileBuilder file;
+        file.header (4097, F, 0).int32 (1).layer ("c", 2, "input").tensor ({ 1, 1, 1, 1 }, { std::nanf ("") }).tensor ({}).geometry (1, 1, 1, 1, 0);
+        file.string ("c");
+        cases.push_back ({ "NaN weight", file });
+    }
+    {
+        ModelFileBuilder file;
+        file.header (4097, F, 0).int32 (1).layer ("l", 12, "input").float32 (INFINITY).string ("l");
+        cases.push_back ({ "infinite slope", file });
     }
     for (auto& c : cases)
     {
