@@ -1,8 +1,8 @@
 #include "core/audio/Signal.h"
 
-// The signal types are instantiated once here. Their static empty values are
-// constant-initialised, so they exist before any dynamic initialiser of the
-// program runs and need no set-up call.
+// The signal stores are instantiated once here. The signals' static empty
+// values are constant-initialised (constinit), so they exist before any
+// dynamic initialiser of the program runs and need no set-up call.
 //
 // Flush-to-zero and denormals-are-zero are deliberately not set here: this
 // code runs on whichever host thread loads the plug-in, and changing that
@@ -16,9 +16,5 @@ template struct SignalData<float>;
 template struct SignalData<std::complex<float>>;
 template struct SignalData<double>;
 template struct SignalData<std::complex<double>>;
-template class Signal<float>;
-template class Signal<std::complex<float>>;
-template class Signal<double>;
-template class Signal<std::complex<double>>;
 
 } // namespace morvane::audio

@@ -37,7 +37,7 @@ SignalData<T>::~SignalData()
 }
 
 template <typename T>
-const Signal<T> Signal<T>::empty {};
+constinit const Signal<T> Signal<T>::empty {};
 
 template <typename T>
 Signal<T>::Signal(int channels, int samples)
@@ -393,9 +393,5 @@ extern template struct SignalData<float>;
 extern template struct SignalData<std::complex<float>>;
 extern template struct SignalData<double>;
 extern template struct SignalData<std::complex<double>>;
-extern template class Signal<float>;
-extern template class Signal<std::complex<float>>;
-extern template class Signal<double>;
-extern template class Signal<std::complex<double>>;
 
 } // namespace morvane::audio
