@@ -378,8 +378,17 @@ bool NeuralModel::insertControlLayer (std::shared_ptr<ControlLayer> const& contr
 
 void NeuralModel::reset()
 {
+    // Layers a caller placed in the map or as input/output itself are reset as well; a reset
+    // twice is harmless.
     for (auto const& layer : ownedLayers)
         layer->reset();
+    for (auto const& entry : layers)
+        if (entry.second != nullptr)
+            entry.second->reset();
+    if (input != nullptr)
+        input->reset();
+    if (output != nullptr)
+        output->reset();
 }
 
 } // namespace morvane::neural

@@ -73,7 +73,8 @@ public:
     bool insertControlLayer (std::shared_ptr<ControlLayer> const& control, std::string const& after = "uconv0") noexcept;
 
     /** Resets the streaming state of every layer the model owns (also layers whose names a
-        later record took over). Audio thread; allocates nothing. */
+        later record took over), of every layer in `layers`, and of `input` and `output`.
+        Audio thread; allocates nothing. */
     void reset();
 
     /** True when the graph in place came from a successful loadModel. */
