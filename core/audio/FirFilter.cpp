@@ -84,7 +84,7 @@ Signal32& FirFilter::Partition::takeAccumulator(int response, int samples)
     return pool.back();
 }
 
-void FirFilter::Partition::process(CircularBuffer<Signal32> const& ring, std::vector<Signal32>& outputs)
+void FirFilter::Partition::process(CircularBuffer<Signal32> const& inputRing, std::vector<Signal32>& outputs)
 {
     int const size = getSize();
     int const blockLength = outputs.empty() ? 0 : outputs.front().getNumSamples();
@@ -103,7 +103,7 @@ void FirFilter::Partition::process(CircularBuffer<Signal32> const& ring, std::ve
         for (std::int64_t k = 0; k < blocks; ++k)
         {
             auto const readOffset = static_cast<int>(k * size - (size + offset - queued));
-            ring.peek(readOffset, inputSegment);
+            inputRing.peek(readOffset, inputSegment);
             fourierTransform.forwardReal(inputSegment, inputSpectrum);
             for (int j = 0; j < numResponses; ++j)
             {

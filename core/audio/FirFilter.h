@@ -72,12 +72,12 @@ public:
         /**
             Computes what whole blocks of P input samples now allow and writes this partition's contribution for the current
             block into outputs[j] (each numChannels × block length, overwritten).
-            The ring holds the current block at its block start and at least
+            inputRing holds the current block at its block start and at least
             offset + P samples of history before it.
             Audio thread; allocates nothing in steady state (accumulators are
             reused once the queue has released them).
         */
-        void process(CircularBuffer<Signal32> const& ring, std::vector<Signal32>& outputs);
+        void process(CircularBuffer<Signal32> const& inputRing, std::vector<Signal32>& outputs);
 
         /** Drops every queued output sample. Allocates nothing. */
         void clearOutputQueues() noexcept;
