@@ -53,6 +53,20 @@ def main():
             lag = int(np.argmax(np.abs(out[:, 0]))) - 30000
             fail(f"{mode}: identity settings differ from the input by {error:.3g} (click moved by {lag})")
 
+    # A model that trails its input by two frames and finds every bin direct (mask 0): the
+    # output is still the input, so the longer latency of Voice mode is compensated too.
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "neural"))
+    import rna_writer
+    writer = rna_writer.ModelWriter(frequency_size=256, look_ahead_frames=2)
+    writer.conv("uconv0", "input", np.zeros((3, 1, 1, 1), np.float32), np.ones(1, np.float32), offset_t=2)
+    writer.set_output("uconv0")
+    model_path = os.path.join(work, "direct.rna")
+    writer.write(model_path)
+    out, _ = render(tool, stereo_path, os.path.join(work, "identity_model.wav"), "--mode", "voice",
+                    "--model", model_path)
+    if out.shape != stereo.shape or np.max(np.abs(out - stereo)) > 1e-4:
+        fail(f"voice with a model: output differs from the input by {np.max(np.abs(out - stereo)):.3g}")
+
     # Mono 44.1 kHz 16-bit with the defaults of Other mode: same length, finite, and the
     # direct sound stays where it was (cross-correlation peaks at lag 0).
     mono = rng.standard_normal(50000) * 0.2
