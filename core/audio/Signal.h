@@ -18,7 +18,8 @@ template <typename T>
 struct SignalData
 {
     /** Makes a store of exactly (channels, samples) with the rounded stride.
-        Allocates (pool); throws std::length_error for negative counts. */
+        Allocates (pool); throws std::length_error for negative counts or more
+        than 2^31 − 1 elements. */
     SignalData(int channels, int samples);
     /** Makes a store with an explicit stride (at least `samples`); used by
         copy-on-write to clone a store row for row. Allocates (pool). */
@@ -74,7 +75,8 @@ public:
     constexpr Signal() noexcept = default;
 
     /** New store of exactly (channels, samples); contents undefined.
-        Allocates (pool). Throws std::length_error for negative counts. */
+        Allocates (pool). Throws std::length_error for negative counts or a
+        store of more than 2^31 − 1 elements. */
     Signal(int channels, int samples);
 
     /** New store of (channels, samples), every element set to value.

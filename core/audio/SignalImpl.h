@@ -2,6 +2,7 @@
 
 #include <atomic>
 #include <cmath>
+#include <limits>
 #include <stdexcept>
 #include <utility>
 
@@ -25,7 +26,8 @@ SignalData<T>::SignalData(int channels, int samples, int rowStride)
     numChannels = channels;
     stride = rowStride;
     std::size_t const elements = static_cast<std::size_t>(channels) * static_cast<std::size_t>(rowStride);
-    if (elements > static_cast<std::size_t>(-1) / 2 / sizeof(T))
+    // Whole stores are copied with one vector operation, whose count is an int.
+    if (elements > static_cast<std::size_t>(std::numeric_limits<int>::max()))
         throw std::length_error("Signal: size too large");
     buffer = static_cast<T*>(vo::alignedAllocate(elements * sizeof(T)));
 }

@@ -69,6 +69,7 @@ TEST(Signal, StridesRoundToWhole64ByteRowsAndChannelsAreAligned)
     EXPECT_TRUE(none.hasStore());
     EXPECT_EQ(none.getStride(), 0);
     EXPECT_THROW(Signal32(-1, 4), std::length_error);
+    EXPECT_THROW(Signal32(1 << 20, 1 << 12), std::length_error);  // 2^32 elements: refused, not wrapped
 }
 
 TEST(Signal, EmptyValuesHaveNoStore)
