@@ -199,6 +199,8 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     inputBlocks.clear();
     pendingMasks.clear();
     outputSpectrumPool.clear();
+    for (CachedValue* cache : {&dryGainCache, &reverbGainCache, &inputLevelCache, &reverbDecayCache, &decayFloorCache})
+        cache->valid = false;
 
     int const erFrame = nearestPowerOfTwo(static_cast<int>(sampleRate / 6.25));
     erFrameSize = erFrame;

@@ -376,6 +376,19 @@ protected:
     /** Per-frame mask after clamping and smoothing, and the network's input frame. */
     Signal32 frameMask;
     morvane::neural::Tensor<float> networkInput;
+    /** The per-frame exponentials for the last argument they saw, so that steady
+        parameters cost no pow per frame; cleared by setFormat. */
+    struct CachedValue
+    {
+        float argument = 0.0f;
+        float result = 0.0f;
+        bool valid = false;
+    };
+    CachedValue dryGainCache;
+    CachedValue reverbGainCache;
+    CachedValue inputLevelCache;
+    CachedValue reverbDecayCache;
+    CachedValue decayFloorCache;
     /** Set when parameter 0 changed: the next frame releases every waiting frame. */
     bool releaseWaitingFrames = false;
 

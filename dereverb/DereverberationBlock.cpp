@@ -55,6 +55,25 @@ Signal32 withFiniteSamples(Signal32 const& signal)
     return clean;
 }
 
+// The mid/side matrix [[s, s], [s, -s]] (its own inverse) in one pass over both channels,
+// with the products summed in the same order as the channel conversion's mixing.
+Signal32 applyMidSide(Signal32 const& block)
+{
+    int const samples = lengthOf(block);
+    Signal32 result(2, samples);
+    float const* left = samplesOf(block, 0);
+    float const* right = samplesOf(block, 1);
+    float* mid = samplesOf(result, 0);
+    float* side = samplesOf(result, 1);
+    float const s = 0.70710677f;
+    for (int i = 0; i < samples; ++i)
+    {
+        mid[i] = left[i] * s + right[i] * s;
+        side[i] = left[i] * s + right[i] * -s;
+    }
+    return result;
+}
+
 } // namespace
 
 Signal32 Dereverberation::process(Signal32 const& block, bool bypass)
@@ -167,7 +186,7 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
             x = erFilterOutputs.front();
     }
     if (stereo)
-        x = midSideConversion.process(x, false);
+        x = applyMidSide(x);
 
     outputQueue.add(BaseSpectralProcessor::process(x, false));
     int const available = static_cast<int>(outputQueue.getLength());
@@ -184,7 +203,7 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
     {
         result = outputQueue.get(available);
         if (stereo)
-            result = midSideConversion.process(result, false);
+            result = applyMidSide(result);
         if (residualMode.value.load())
             result = result - inputDelayQueue.get(available);
         else
