@@ -359,13 +359,17 @@ void FirFilter::processMultiple(Signal32 const& block, std::vector<Signal32>& ou
         return;
     }
     int const n = std::max(block.getNumSamples(), 0);
-    prepareOutputs(n, outputs);
     if (n == 0)
+    {
+        prepareOutputs(0, outputs);
         return;
+    }
 
+    // The block goes into the history first: it may be one of the outputs.
     Signal32 const& input = conformInput(block);
     ensureHistoryFor(n);
     ring.write(input);
+    prepareOutputs(n, outputs);
 
     if (n != lastBlockSize)
     {

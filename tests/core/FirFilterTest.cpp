@@ -341,6 +341,26 @@ TEST(FirFilterTest, MissingInputChannelsCountAsSilence)
     }
 }
 
+TEST(FirFilterTest, OutputFedBackAsInputIsReadBeforeItIsReplaced)
+{
+    Channels const h = randomChannels(1, 700, 51, true);
+    FirFilter filter;
+    FirFilter reference;
+    filter.setImpulseResponse(toSignal(h));
+    reference.setImpulseResponse(toSignal(h));
+    std::vector<Signal32> outputs;
+    filter.processMultiple(toSignal(randomChannels(1, 512, 52, false)), outputs);
+    (void) reference.processMultiple(toSignal(randomChannels(1, 512, 52, false)));
+    for (int pass = 0; pass < 3; ++pass)
+    {
+        Signal32 const held = outputs.front();  // shared: the output store must be replaced
+        Signal32 const expected = reference.processMultiple(held).front();
+        filter.processMultiple(outputs.front(), outputs);
+        for (int t = 0; t < 512; ++t)
+            ASSERT_EQ(outputs.front().getChannel(0)[t], expected.getChannel(0)[t]) << "pass " << pass << " sample " << t;
+    }
+}
+
 TEST(FirFilterTest, WithoutResponseNothingIsFilteredAndNothingBreaks)
 {
     FirFilter filter;
