@@ -265,10 +265,10 @@ TEST(VectorOperations, ConstantMultiplyAndAddAccumulates)
 
 TEST(VectorOperations, CopyMovesOverlappingRangesAsThroughATemporary)
 {
-    for (int shift : {-5, -1, 1, 5})
-        for (int n = 1; n <= maxLength - 10; n += 7)
+    for (int shift : {-5, -1, 0, 1, 5})
+        for (int n = 0; n <= maxLength; ++n)
         {
-            std::vector<float> data(maxLength + 1);
+            std::vector<float> data(maxLength + 11);
             for (std::size_t i = 0; i < data.size(); ++i)
                 data[i] = static_cast<float>(i);
             std::vector<float> const original = data;
@@ -530,15 +530,21 @@ TEST(VectorOperations, MagnitudesPowersAndPhasesMatchReference)
         vo::calcMagnitudes(a.data(), magnitude.data(), n);
         vo::calcPowers(a.data(), power.data(), n);
         vo::calcPhases(a.data(), phase.data(), n);
+        std::vector<Complex> polar(static_cast<std::size_t>(n) + 1, Complex(canary, canary));
+        vo::convertPolarToCartesian(magnitude.data(), phase.data(), polar.data(), n);
         for (int i = 0; i < n; ++i)
         {
             double const re = a[i].real(), im = a[i].imag();
             ASSERT_LE(ulpDistance(magnitude[i], std::hypot(re, im)), 0) << n << " " << i;
             ASSERT_NEAR(power[i], re * re + im * im, 1e-5 * (re * re + im * im)) << n << " " << i;
             ASSERT_LE(ulpDistance(phase[i], std::atan2(im, re)), 2) << n << " " << i;
+            ASSERT_NEAR(polar[i].real(), re, 1e-6 * (1 + magnitude[i])) << n << " " << i;  // back to the start
+            ASSERT_NEAR(polar[i].imag(), im, 1e-6 * (1 + magnitude[i])) << n << " " << i;
         }
         ASSERT_EQ(magnitude.back(), canary);
+        ASSERT_EQ(power.back(), canary);
         ASSERT_EQ(phase.back(), canary);
+        ASSERT_EQ(polar.back(), Complex(canary, canary));
     }
     Complex const huge[] = {{3e38f, 3e38f}, {1e-40f, 1e-40f}};
     float magnitude[2];
