@@ -220,6 +220,26 @@ TEST(EarlyReflections, FlatCurveGivesAUnitImpulse)
     }
 }
 
+TEST(EarlyReflections, MinimumPhaseResponseOfAnEchoCurveIsTheEcho)
+{
+    // Direct sound + 0.5 × an echo is minimum phase, so the minimum-phase response of its exact
+    // magnitude is the echo itself, shaped only by the half-cosine taper over M/2 taps.
+    Engine engine;
+    ASSERT_TRUE(engine.setFormat(formatOf(1, rate), formatOf(1, rate)));
+    Signal32 curve(1, 4097);
+    for (int k = 0; k < 4097; ++k)
+        curve.getChannel(0)[k] = static_cast<float>(combMagnitude(k * rate / 8192.0));
+    engine.erEstimate = curve;
+    Signal32 const ir = engine.getImpulseResponseEstimate(false);
+    ASSERT_EQ(ir.getNumSamples(), 4096);
+    double const taper = 0.5 + 0.5 * std::cos(std::numbers::pi * echoDelay / 4096.0);
+    for (int i = 0; i < 4096; ++i)
+    {
+        double const expected = i == 0 ? 1.0 : (i == echoDelay ? echoGain * taper : 0.0);
+        ASSERT_NEAR(ir.getChannel(0)[i], expected, 1e-3) << "tap " << i;
+    }
+}
+
 TEST(EarlyReflections, NothingLearnedMeansNoFilter)
 {
     Engine engine;
