@@ -101,8 +101,9 @@ public:
 
     /**
         One frame through analysis, the per-frame operation and synthesis:
-        returns the synthesised frames (N samples each) in order.
-        Audio thread with processLock held; allocates the results.
+        returns the synthesised frames (N samples each) in order; none when
+        framing is disabled or the frame is shorter than N.
+        Audio thread; locks processLock; allocates the results.
         Throws std::invalid_argument when the operation returns a spectrum of
         another bin count than N/2 + 1.
     */
