@@ -65,9 +65,16 @@ ProcessingInfo BaseSpectralProcessor::getProcessingInfo()
 void BaseSpectralProcessor::reset()
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);
+    clearFraming();
+}
+
+void BaseSpectralProcessor::clearFraming()
+{
     inputQueue.clear();
     recycleFrames(pendingFrames.size());
     firstBlock = true;
+    framedSize = frameSize;
+    framedOverlap = getEffectiveOverlap();
 }
 
 void BaseSpectralProcessor::flush()
@@ -212,6 +219,13 @@ Signal32 BaseSpectralProcessor::process(Signal32 const& block, bool bypass)
     ensureWindows();
     int const k = getEffectiveOverlap();
     int const hop = n / k;
+    if (n != framedSize || k != framedOverlap)
+    {
+        // Queued samples and pending frames of another framing cannot be
+        // overlap-added with the new one (a subclass normally resets anyway).
+        // Only the framing's own state: the subclass's reset is not called here.
+        clearFraming();
+    }
 
     inputQueue.add(block);
     while (inputQueue.getLength() > n)

@@ -157,6 +157,7 @@ private:
     void ensureWindows();
     Signal32 takeFrameBuffer(int channels);
     void recycleFrames(std::size_t count);
+    void clearFraming();
 
     Signal32 frameBuffer;
     Signal32 primingBuffer;
@@ -164,6 +165,9 @@ private:
     ComplexSignal32 spectrumBuffer;
     Signal32 outputBuffer;
     std::vector<Signal32> framePool;
+    // Frame size and overlap that the queue and the pending frames belong to.
+    int framedSize = 0;
+    int framedOverlap = 0;
 };
 
 } // namespace morvane::audio

@@ -49,6 +49,11 @@ public:
     }
 
     void setNoPrimeCopy(bool value) { noPrimeCopy = value; }
+    void setFramingWithoutReset(int n, int k)
+    {
+        frameSize = n;
+        overlap = k;
+    }
     void setPassWindowedFrame(bool value) { passWindowedFrame = value; }
 
     Operation operation;
@@ -289,6 +294,20 @@ TEST(BaseSpectralProcessorTest, FailingOperationPropagatesAndReleasesTheLock)
             p.getProcessLock().unlock();
     }).join();
     EXPECT_TRUE(lockable);
+}
+
+TEST(BaseSpectralProcessorTest, FramingChangedWithoutResetStartsAfresh)
+{
+    Stream const before = randomStream(2, 1000, 21);
+    Stream const after = randomStream(2, 3000, 22);
+    TestFraming p(256, 4, 2);
+    (void) runStream(p, before, {333});
+    p.setFramingWithoutReset(1024, 2);
+    Stream const y = runStream(p, after, {333});
+
+    TestFraming fresh(1024, 2, 2);
+    EXPECT_EQ(y, runStream(fresh, after, {333}));
+    EXPECT_EQ(p.getProcessingInfo().latencySamples, 1536);
 }
 
 TEST(BaseSpectralProcessorTest, DisabledFramingPassesBlocksThrough)
