@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <stdexcept>
 #include <string>
+#include <utility>
 
 #include "core/audio/WindowFunctions.h"
 #include "dereverb/DereverberationDetail.h"
@@ -72,6 +73,23 @@ Signal32 applyMidSide(Signal32 const& block)
         side[i] = left[i] * s + right[i] * -s;
     }
     return result;
+}
+
+// The same matrix in place (the signal is made its own sole owner first).
+void applyMidSideInPlace(Signal32& signal)
+{
+    signal.ensureUnique();
+    int const samples = lengthOf(signal);
+    float* first = samplesOf(signal, 0);
+    float* second = samplesOf(signal, 1);
+    float const s = 0.70710677f;
+    for (int i = 0; i < samples; ++i)
+    {
+        float const left = first[i];
+        float const right = second[i];
+        first[i] = left * s + right * s;
+        second[i] = left * s + right * -s;
+    }
 }
 
 } // namespace
@@ -188,22 +206,28 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
     if (stereo)
         x = applyMidSide(x);
 
-    outputQueue.add(BaseSpectralProcessor::process(x, false));
-    int const available = static_cast<int>(outputQueue.getLength());
+    Signal32 processed = BaseSpectralProcessor::process(x, false);
+    // The framing returns whole hops, so the queue is normally empty here and the framing's
+    // block can be taken as it is instead of copied through the queue.
+    bool const direct = outputQueue.getLength() == 0;
+    if (!direct)
+        outputQueue.add(processed);
+    int const available = direct ? lengthOf(processed) : static_cast<int>(outputQueue.getLength());
     if (available <= 0)
         return Signal32(channels, 0);
 
     Signal32 result;
     if (bypass)
     {
-        outputQueue.skip(available);
+        if (!direct)
+            outputQueue.skip(available);
         result = inputDelayQueue.get(available);
     }
     else
     {
-        result = outputQueue.get(available);
+        result = direct ? std::move(processed) : outputQueue.get(available);
         if (stereo)
-            result = applyMidSide(result);
+            applyMidSideInPlace(result);
         if (residualMode.value.load())
             result = result - inputDelayQueue.get(available);
         else

@@ -9,9 +9,8 @@
 #include <cmath>
 #include <cstdint>
 
-#include <immintrin.h>
-
 #include "dereverb/DereverberationDetail.h"
+#include "dereverb/DereverberationKernels.h"
 #include "neural/InputLayer.h"
 #include "neural/OutputLayer.h"
 
@@ -45,112 +44,6 @@ float cached(Cache& cache, float argument, Compute compute)
         cache.valid = true;
     }
     return cache.result;
-}
-
-// Copies a spectrum channel and writes its magnitudes in one pass; returns their sum. A
-// magnitude beyond the float range comes out infinite and the caller treats the frame as
-// silence.
-float copyWithMagnitudes(std::complex<float> const* __restrict spectrum, std::complex<float>* __restrict copy,
-                         float* __restrict magnitude, int bins)
-{
-    float const* in = reinterpret_cast<float const*>(spectrum);
-    float* out = reinterpret_cast<float*>(copy);
-    __m128 total = _mm_setzero_ps();
-    int i = 0;
-    for (; i + 4 <= bins; i += 4)
-    {
-        __m128 const low = _mm_loadu_ps(in + 2 * i);      // re0 im0 re1 im1
-        __m128 const high = _mm_loadu_ps(in + 2 * i + 4); // re2 im2 re3 im3
-        _mm_storeu_ps(out + 2 * i, low);
-        _mm_storeu_ps(out + 2 * i + 4, high);
-        __m128 const re = _mm_shuffle_ps(low, high, _MM_SHUFFLE(2, 0, 2, 0));
-        __m128 const im = _mm_shuffle_ps(low, high, _MM_SHUFFLE(3, 1, 3, 1));
-        __m128 const m = _mm_sqrt_ps(_mm_add_ps(_mm_mul_ps(re, re), _mm_mul_ps(im, im)));
-        _mm_storeu_ps(magnitude + i, m);
-        total = _mm_add_ps(total, m);
-    }
-    float lanes[4];
-    _mm_storeu_ps(lanes, total);
-    float sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
-    for (; i < bins; ++i)
-    {
-        copy[i] = spectrum[i];
-        float const re = spectrum[i].real();
-        float const im = spectrum[i].imag();
-        magnitude[i] = std::sqrt(re * re + im * im);
-        sum += magnitude[i];
-    }
-    return sum;
-}
-
-struct ConventionalStep
-{
-    float attack;
-    float release;
-    float level;
-    float fall;
-};
-
-// One frame of the conventional model over one channel: the direct-ratio tracker, the
-// reverb envelope with its limit, the slow magnitude and the resulting mask. Written with
-// SSE selects: with IEEE trapping semantics the compiler will not if-convert std::max.
-template <bool FirstRatio, bool FirstSmoothed>
-void conventionalBins(ConventionalStep const step, float const* __restrict mag, float* __restrict ratio,
-                      float* __restrict envelope, float* __restrict smooth, float* __restrict out, int bins)
-{
-    __m128 const zero = _mm_setzero_ps();
-    __m128 const one = _mm_set1_ps(1.0f);
-    __m128 const tiny = _mm_set1_ps(1e-12f);
-    __m128 const lowest = _mm_set1_ps(-0.2f);
-    __m128 const keep = _mm_set1_ps(0.7f);
-    __m128 const take = _mm_set1_ps(0.3f);
-    __m128 const attack = _mm_set1_ps(step.attack);
-    __m128 const release = _mm_set1_ps(step.release);
-    __m128 const level = _mm_set1_ps(step.level);
-    __m128 const fall = _mm_set1_ps(step.fall);
-    int i = 0;
-    for (; i + 4 <= bins; i += 4)
-    {
-        __m128 const m = _mm_loadu_ps(mag + i);
-        __m128 const old = _mm_loadu_ps(envelope + i);
-        __m128 const q = _mm_max_ps(_mm_div_ps(_mm_sub_ps(m, old), _mm_add_ps(m, tiny)), lowest);
-        __m128 const tracked = FirstRatio ? q : _mm_loadu_ps(ratio + i);
-        __m128 const e = _mm_sub_ps(q, tracked);
-        __m128 const newRatio = _mm_add_ps(_mm_add_ps(tracked, _mm_mul_ps(_mm_max_ps(e, zero), attack)),
-                                           _mm_mul_ps(_mm_min_ps(e, zero), release));
-        _mm_storeu_ps(ratio + i, newRatio);
-
-        __m128 const f = _mm_sub_ps(_mm_mul_ps(m, level), old);
-        __m128 raised = _mm_add_ps(_mm_add_ps(old, _mm_max_ps(f, zero)), _mm_mul_ps(fall, _mm_min_ps(f, zero)));
-
-        __m128 const previous = FirstSmoothed ? m : _mm_loadu_ps(smooth + i);
-        __m128 const slow = _mm_add_ps(_mm_mul_ps(keep, previous), _mm_mul_ps(take, m));
-        _mm_storeu_ps(smooth + i, slow);
-
-        raised = _mm_sub_ps(raised, _mm_max_ps(_mm_sub_ps(_mm_mul_ps(keep, raised), slow), zero));
-        _mm_storeu_ps(envelope + i, raised);
-        _mm_storeu_ps(out + i, _mm_sub_ps(one, _mm_min_ps(_mm_max_ps(newRatio, zero), one)));
-    }
-    for (; i < bins; ++i)
-    {
-        float const m = mag[i];
-        float const old = envelope[i];
-        float const q = std::max((m - old) / (m + 1e-12f), -0.2f);
-        float const tracked = FirstRatio ? q : ratio[i];
-        float const e = q - tracked;
-        float const newRatio = tracked + std::max(e, 0.0f) * step.attack + std::min(e, 0.0f) * step.release;
-        ratio[i] = newRatio;
-
-        float const f = m * step.level - old;
-        float raised = old + std::max(f, 0.0f) + step.fall * std::min(f, 0.0f);
-
-        float const slow = 0.7f * (FirstSmoothed ? m : smooth[i]) + 0.3f * m;
-        smooth[i] = slow;
-
-        raised = raised - std::max(0.7f * raised - slow, 0.0f);
-        envelope[i] = raised;
-        out[i] = 1.0f - clampUnit(newRatio);
-    }
 }
 
 } // namespace
@@ -224,8 +117,9 @@ void Dereverberation::analyseFrame(ComplexSignal32 const& frameSpectrum)
     float sum = 0.0f;
     for (int c = 0; c < channels; ++c)
     {
-        sum += copyWithMagnitudes(samplesOf(frameSpectrum, c), samplesOf(block.spectrum, c),
-                                  samplesOf(block.magnitude, c), bins);
+        sum += kernels::copyWithMagnitudes(reinterpret_cast<float const*>(samplesOf(frameSpectrum, c)),
+                                           reinterpret_cast<float*>(samplesOf(block.spectrum, c)),
+                                           samplesOf(block.magnitude, c), bins);
     }
     if (!std::isfinite(sum))
     {
@@ -360,7 +254,7 @@ void Dereverberation::estimateConventionalMask(Signal32 const& magnitude, float 
     prepare(reverbMagnitude, channels, bins);
     Signal32& mask = takeSpareMask(channels, bins);
 
-    ConventionalStep const step{attackRate, decayRate, level, fall};
+    kernels::ConventionalStep const step{attackRate, decayRate, level, fall};
     for (int c = 0; c < channels; ++c)
     {
         float const* mag = samplesOf(magnitude, c);
@@ -368,16 +262,8 @@ void Dereverberation::estimateConventionalMask(Signal32 const& magnitude, float 
         float* envelope = samplesOf(reverbMagnitude, c);
         float* smooth = samplesOf(smoothedMagnitude, c);
         float* out = samplesOf(mask, c);
-        // The first frame after a reset seeds the trackers; the branch is kept out of the
-        // per-bin loop so that it vectorises.
-        if (firstRatio && firstSmoothed)
-            conventionalBins<true, true>(step, mag, ratio, envelope, smooth, out, bins);
-        else if (firstRatio)
-            conventionalBins<true, false>(step, mag, ratio, envelope, smooth, out, bins);
-        else if (firstSmoothed)
-            conventionalBins<false, true>(step, mag, ratio, envelope, smooth, out, bins);
-        else
-            conventionalBins<false, false>(step, mag, ratio, envelope, smooth, out, bins);
+        // The first frame after a reset seeds the trackers.
+        kernels::conventionalBins(step, firstRatio, firstSmoothed, mag, ratio, envelope, smooth, out, bins);
     }
 }
 
@@ -396,102 +282,6 @@ void Dereverberation::releaseFront()
     spareInputBlocks.splice(spareInputBlocks.end(), inputBlocks, inputBlocks.begin());
 }
 
-namespace {
-
-// Per channel and bin: the time-smoothed mask follows the new one (rising at once, falling
-// by `follow`), is clamped to 0..1 and weights the dry and reverb gains; the frame's
-// spectrum is scaled by the gain and its magnitude published. With Follow false the mask
-// comes ready (smoothed across bins) in `weights` and `smoothed` is not touched.
-struct MixGains
-{
-    float follow;
-    float dry;
-    float reverb;
-};
-
-template <bool Follow>
-void mixBins(MixGains const gains, float const* __restrict incoming, float* __restrict smoothed,
-             float const* __restrict weights, float const* __restrict emphasis, float const* __restrict magnitude,
-             std::complex<float> const* __restrict in, std::complex<float>* __restrict out,
-             float* __restrict published, int bins)
-{
-    __m128 const zero = _mm_setzero_ps();
-    __m128 const one = _mm_set1_ps(1.0f);
-    __m128 const share = _mm_set1_ps(gains.follow);
-    __m128 const dryLevel = _mm_set1_ps(gains.dry);
-    __m128 const reverbLevel = _mm_set1_ps(gains.reverb);
-    int i = 0;
-    for (; i + 4 <= bins; i += 4)
-    {
-        __m128 weight;
-        if constexpr (Follow)
-        {
-            __m128 const current = _mm_loadu_ps(smoothed + i);
-            __m128 const d = _mm_sub_ps(_mm_loadu_ps(incoming + i), current);
-            __m128 const updated =
-                _mm_add_ps(_mm_add_ps(current, _mm_max_ps(d, zero)), _mm_mul_ps(share, _mm_min_ps(d, zero)));
-            _mm_storeu_ps(smoothed + i, updated);
-            weight = _mm_min_ps(_mm_max_ps(updated, zero), one);
-        }
-        else
-            weight = _mm_loadu_ps(weights + i);
-        __m128 const dry =
-            _mm_min_ps(_mm_max_ps(_mm_sub_ps(one, _mm_mul_ps(_mm_loadu_ps(emphasis + i), weight)), zero), one);
-        __m128 const gain = _mm_add_ps(_mm_mul_ps(dry, dryLevel), _mm_mul_ps(weight, reverbLevel));
-        _mm_storeu_ps(published + i, _mm_mul_ps(_mm_loadu_ps(magnitude + i), gain));
-        // Each gain scales the real and imaginary part of its bin.
-        float* pairs = reinterpret_cast<float*>(out + i);
-        float const* source = reinterpret_cast<float const*>(in + i);
-        _mm_storeu_ps(pairs, _mm_mul_ps(_mm_loadu_ps(source), _mm_unpacklo_ps(gain, gain)));
-        _mm_storeu_ps(pairs + 4, _mm_mul_ps(_mm_loadu_ps(source + 4), _mm_unpackhi_ps(gain, gain)));
-    }
-    for (; i < bins; ++i)
-    {
-        float weight;
-        if constexpr (Follow)
-        {
-            float const d = incoming[i] - smoothed[i];
-            float const updated = smoothed[i] + std::max(d, 0.0f) + gains.follow * std::min(d, 0.0f);
-            smoothed[i] = updated;
-            weight = clampUnit(updated);
-        }
-        else
-            weight = weights[i];
-        float const dry = clampUnit(1.0f - emphasis[i] * weight);
-        float const gain = dry * gains.dry + weight * gains.reverb;
-        published[i] = magnitude[i] * gain;
-        out[i] = in[i] * gain;
-    }
-}
-
-// The follow step alone, for the path that smooths the clamped mask across bins before mixing.
-void followBins(float follow, float const* __restrict incoming, float* __restrict smoothed,
-                float* __restrict clamped, int bins)
-{
-    __m128 const zero = _mm_setzero_ps();
-    __m128 const one = _mm_set1_ps(1.0f);
-    __m128 const share = _mm_set1_ps(follow);
-    int i = 0;
-    for (; i + 4 <= bins; i += 4)
-    {
-        __m128 const current = _mm_loadu_ps(smoothed + i);
-        __m128 const d = _mm_sub_ps(_mm_loadu_ps(incoming + i), current);
-        __m128 const updated =
-            _mm_add_ps(_mm_add_ps(current, _mm_max_ps(d, zero)), _mm_mul_ps(share, _mm_min_ps(d, zero)));
-        _mm_storeu_ps(smoothed + i, updated);
-        _mm_storeu_ps(clamped + i, _mm_min_ps(_mm_max_ps(updated, zero), one));
-    }
-    for (; i < bins; ++i)
-    {
-        float const d = incoming[i] - smoothed[i];
-        float const updated = smoothed[i] + std::max(d, 0.0f) + follow * std::min(d, 0.0f);
-        smoothed[i] = updated;
-        clamped[i] = clampUnit(updated);
-    }
-}
-
-} // namespace
-
 void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, std::list<ComplexSignal32>& result,
                                 float dryGain, float reverbGain)
 {
@@ -507,13 +297,14 @@ void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, s
     prepare(reverbMask, channels, bins);
 
     // The mask rises at once and falls only while the frame's level holds up.
-    MixGains const gains{clampUnit(block.levelRatio - 0.8f), dryGain, reverbGain};
+    kernels::MixGains const gains{clampUnit(block.levelRatio - 0.8f), dryGain, reverbGain};
     bool const acrossBins = spectralSmoothing.value.load() >= 1.0f;
     if (acrossBins)
     {
         prepare(frameMask, channels, bins);
         for (int c = 0; c < channels; ++c)
-            followBins(gains.follow, samplesOf(mask, c), samplesOf(reverbMask, c), samplesOf(frameMask, c), bins);
+            kernels::followBins(gains.follow, samplesOf(mask, c), samplesOf(reverbMask, c), samplesOf(frameMask, c),
+                                bins);
         std::lock_guard<std::mutex> lock(smoothingMutex);
         frameMask = smoothingFilter.applyDirectly(frameMask);
     }
@@ -535,12 +326,10 @@ void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, s
     {
         float const* emphasis = samplesOf(std::as_const(emphasisGains), c);
         float const* magnitude = samplesOf(block.magnitude, c);
-        if (acrossBins)
-            mixBins<false>(gains, nullptr, nullptr, samplesOf(std::as_const(frameMask), c), emphasis, magnitude,
-                           samplesOf(block.spectrum, c), samplesOf(*emitted, c), samplesOf(outputSpectrum, c), bins);
-        else
-            mixBins<true>(gains, samplesOf(mask, c), samplesOf(reverbMask, c), nullptr, emphasis, magnitude,
-                          samplesOf(block.spectrum, c), samplesOf(*emitted, c), samplesOf(outputSpectrum, c), bins);
+        kernels::mixBins(gains, !acrossBins, samplesOf(mask, c), samplesOf(reverbMask, c),
+                         acrossBins ? samplesOf(std::as_const(frameMask), c) : nullptr, emphasis, magnitude,
+                         reinterpret_cast<float const*>(samplesOf(block.spectrum, c)),
+                         reinterpret_cast<float*>(samplesOf(*emitted, c)), samplesOf(outputSpectrum, c), bins);
         vo::copy(magnitude, samplesOf(inputSpectrum, c), bins);
     }
     result.push_back(*emitted);
