@@ -10,13 +10,14 @@ namespace morvane::audio
 namespace
 {
 
-// Builds the descriptions when they are missing or do not match the speakers.
+// Builds the descriptions when they are missing or stale (setSpeakerId leaves
+// them as they were).
 void ensureDescriptions(AudioFormat const& format)
 {
-    bool complete = format.descriptions.size() == format.speakers.size();
-    for (auto const& d : format.descriptions)
-        complete = complete && d != nullptr;
-    if (!complete)
+    bool current = format.descriptions.size() == format.speakers.size();
+    for (std::size_t i = 0; current && i < format.speakers.size(); ++i)
+        current = format.descriptions[i] != nullptr && format.descriptions[i]->id == format.speakers[i];
+    if (!current)
         format.updateSpeakerDescriptions();
 }
 

@@ -80,6 +80,20 @@ TEST(ChannelFormatConversionTest, PositionWeightsFollowSpeakerCoordinates)
     }
 }
 
+TEST(ChannelFormatConversionTest, StaleSpeakerDescriptionsAreRebuilt)
+{
+    AudioFormat in = format({S::Left, S::Right});
+    in.updateSpeakerDescriptions();
+    in.setSpeakerId(1, S::LeftSurround);
+    ChannelFormatConversion conversion;
+    ASSERT_TRUE(conversion.setFormat(in, format({S::Left, S::Right})));
+    Signal32 const m = conversion.getMixMatrix();
+    EXPECT_FLOAT_EQ(m.getChannel(0)[0], 0.5f);
+    EXPECT_FLOAT_EQ(m.getChannel(0)[1], 0.5f);
+    EXPECT_FLOAT_EQ(m.getChannel(1)[0], 0.0f);
+    EXPECT_FLOAT_EQ(m.getChannel(1)[1], 0.0f);
+}
+
 TEST(ChannelFormatConversionTest, ProcessMixesThroughTheMatrix)
 {
     ChannelFormatConversion conversion;
