@@ -155,11 +155,16 @@ public:
      * and returns the output samples that became available (0 at first, then on average the
      * block length). With `bypass` the result is the input delayed exactly like the
      * processed stream. Non-finite input samples count as 0 and the output is always finite.
-     * Throws std::invalid_argument for a block of another channel count (nothing changed).
-     * Any other exception leaves the changed flags as they were before the block and resets
-     * the processing state, so bypass and residual output stay aligned afterwards.
-     * Audio thread; allocates only in recycled signal stores and list nodes (none grows
-     * without bound); locks: processLock for the whole call, smoothingMutex briefly.
+     * Each changed parameter flag is taken with one atomic exchange and acted on at the
+     * start of the block. Throws std::invalid_argument for a block of another channel count
+     * (nothing changed). An exception from a parameter action sets the taken flags again, so
+     * the actions run at the next block; an exception after that resets the processing
+     * state, so bypass and residual output stay aligned with the processed stream.
+     * Audio thread. Allocates, from the recycling signal pool: the returned block, the
+     * mid/side copy of a stereo input and the framing's output; list nodes of the per-frame
+     * spectra; bounded tables after a parameter change (emphasis curve, smoothing kernel,
+     * inverse filter). Nothing grows without bound; no transform is planned. Locks:
+     * processLock for the whole call, smoothingMutex briefly per frame with smoothing on.
      */
     Signal32 process(Signal32 const& block, bool bypass) override;
 
@@ -304,7 +309,8 @@ public:
 protected:
     /** All ones, channels × bins. */
     Signal32 unitGains;
-    /** Mid/side matrix for two channels (its own inverse). */
+    /** Mid/side matrix for two channels (its own inverse), set up by setFormat; the block
+        driver applies the same matrix, summed in the same order, in one fused pass. */
     ChannelFormatConversion midSideConversion;
     /** Frames waiting for their mask, oldest first; at most k + 2. */
     std::list<InputBlock> inputBlocks;

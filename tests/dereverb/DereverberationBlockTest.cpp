@@ -1,8 +1,10 @@
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <thread>
 
 #include "tests/dereverb/DereverberationTestSupport.h"
 
@@ -175,6 +177,47 @@ TEST(DereverberationBlock, NonFiniteInputActsAsSilence)
                 ASSERT_TRUE(std::isfinite(a.getChannel(c)[i])) << "mode " << mode << " sample " << i;
                 ASSERT_EQ(a.getChannel(c)[i], b.getChannel(c)[i]) << "mode " << mode << " sample " << i;
             }
+    }
+}
+
+TEST(DereverberationBlock, ChangesArrivingWhileBlocksRunAreNeverLost)
+{
+    Dereverberation engine;
+    prepareEngine(engine, 1, rate);
+    setParameter(engine, Dereverberation::enableEmphasisFilterIndex, 1.0f);
+    Signal32 const block = makeNoise(1, 64, 0.1f, 12);
+    std::atomic<bool> done{false};
+    std::thread host([&engine, &done] {
+        for (int k = 0; k < 20000; ++k)
+            setParameter(engine, Dereverberation::lowMidGainIndex, k % 2 ? 6.0f : -6.0f);
+        setParameter(engine, Dereverberation::lowMidGainIndex, 3.0f);
+        done = true;
+    });
+    while (!done)
+        engine.process(block, false);
+    host.join();
+    engine.process(block, false);
+
+    Dereverberation reference;
+    setParameter(reference, Dereverberation::enableEmphasisFilterIndex, 1.0f);
+    setParameter(reference, Dereverberation::lowMidGainIndex, 3.0f);
+    prepareEngine(reference, 1, rate);
+    for (int i = 0; i < 1025; ++i)
+        ASSERT_EQ(engine.emphasisGains.getChannel(0)[i], reference.emphasisGains.getChannel(0)[i]) << "bin " << i;
+}
+
+TEST(DereverberationBlock, WithoutAFormatBlocksPassUnchanged)
+{
+    Dereverberation engine;
+    EXPECT_EQ(engine.getProcessingInfo().latencySamples, 0);
+    for (int mode : {0, 1, 2})
+    {
+        setParameter(engine, Dereverberation::erModeIndex, static_cast<float>(mode));
+        Signal32 const block = makeNoise(2, 300, 0.1f, 13);
+        Signal32 const out = engine.process(block, false);
+        ASSERT_EQ(out.getNumSamples(), 300) << "ER mode " << mode;
+        for (int i = 0; i < 300; ++i)
+            ASSERT_EQ(out.getChannel(1)[i], block.getChannel(1)[i]) << "ER mode " << mode;
     }
 }
 
