@@ -180,6 +180,43 @@ TEST(DereverberationBlock, NonFiniteInputActsAsSilence)
     }
 }
 
+TEST(DereverberationBlock, ErModeSwitchesEmptyTheCurveAndRebuildTheFilter)
+{
+    testing::EngineProbe engine;
+    prepareEngine(engine, 2, rate);
+    setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
+    Signal32 curve(2, 8192 / 2 + 1);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < curve.getNumSamples(); ++i)
+            curve.getChannel(c)[i] = 1.0f + 0.4f * std::cos(0.0767f * static_cast<float>(i));
+    engine.erEstimate = curve;
+    Signal32 const block = makeNoise(2, 1024, 0.1f, 14);
+
+    setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+    engine.process(block, false);
+    ASSERT_NE(engine.erFilter, nullptr) << "Enabled builds the filter from the stored curve";
+    engine.reset();
+    engine.process(block, false);
+    EXPECT_NE(engine.erFilter, nullptr) << "a reset keeps the filter";
+    EXPECT_EQ(engine.erEstimate.getNumSamples(), curve.getNumSamples());
+
+    setParameter(engine, Dereverberation::erModeIndex, 1.0f);
+    engine.process(block, false);
+    EXPECT_EQ(engine.erFilter, nullptr) << "no inverse filter while learning";
+    EXPECT_FALSE(engine.erEstimate.hasStore()) << "learning starts from nothing";
+    for (int b = 0; b < 40; ++b)
+        engine.process(block, false);
+    EXPECT_EQ(engine.erFilter, nullptr);
+    ASSERT_EQ(engine.erEstimate.getNumSamples(), curve.getNumSamples()) << "learned from the stream";
+
+    setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+    engine.process(block, false);
+    EXPECT_NE(engine.erFilter, nullptr) << "Enabled rebuilds the filter from what was learned";
+    setParameter(engine, Dereverberation::erModeIndex, 0.0f);
+    engine.process(block, false);
+    EXPECT_EQ(engine.erFilter, nullptr);
+}
+
 TEST(DereverberationBlock, ChangesArrivingWhileBlocksRunAreNeverLost)
 {
     Dereverberation engine;

@@ -143,6 +143,36 @@ TEST(DereverberationOtherMode, SteadyInputSettlesTheFallRateAtItsFloor)
     EXPECT_NEAR(engine.decayRate, floorRate, 1e-6f);
 }
 
+class ChangeCounter : public BaseAudioProcessor::Listener
+{
+public:
+    void parameterChanged(int, float, void*) override { ++count; }
+    int count = 0;
+};
+
+TEST(DereverberationOtherMode, EstimateWritesTheReverbTimeWithoutTellingListeners)
+{
+    Dereverberation engine;
+    prepareEngine(engine, 1, rate);
+    setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
+    setParameter(engine, Dereverberation::reverbTimeIndex, 3.0f);
+    ChangeCounter counter;
+    engine.addListener(&counter);
+    setParameter(engine, Dereverberation::estimateReverbTimeIndex, 1.0f);
+    Signal32 const silence(1, 512, 0.0f);
+    for (int b = 0; b < 8; ++b)
+        engine.process(silence, false);
+    EXPECT_FLOAT_EQ(engine.getParameterValue(Dereverberation::reverbTimeIndex), 0.1f) << "silence reads 0.1 s";
+    EXPECT_EQ(counter.count, 0);
+
+    setParameter(engine, Dereverberation::estimateReverbTimeIndex, 0.0f);
+    setParameter(engine, Dereverberation::reverbTimeIndex, 2.5f);
+    for (int b = 0; b < 4; ++b)
+        engine.process(silence, false);
+    EXPECT_FLOAT_EQ(engine.getParameterValue(Dereverberation::reverbTimeIndex), 2.5f) << "off: no longer written";
+    engine.removeListener(&counter);
+}
+
 TEST(DereverberationOtherMode, SilentAndOverloadedInputKeepTheStateFinite)
 {
     EngineProbe engine;

@@ -112,6 +112,7 @@ public:
     using Dereverberation::unitGains;
     using Dereverberation::analysisWindow;
     using Dereverberation::synthesisWindow;
+    using Dereverberation::erFilter;
     using Dereverberation::attackRate;
     using Dereverberation::decayRate;
 };
