@@ -32,7 +32,8 @@ void run (const std::vector<uint8_t>& bytes)
 {
     // Copy into an exactly sized heap block so that ASan catches reads past the end.
     auto copy = std::make_unique<uint8_t[]> (bytes.size() + 1);
-    std::memcpy (copy.get(), bytes.data(), bytes.size());
+    if (! bytes.empty())
+        std::memcpy (copy.get(), bytes.data(), bytes.size());
     LLVMFuzzerTestOneInput (copy.get(), bytes.size());
 }
 } // namespace
