@@ -27,7 +27,12 @@ class PlanCache
 public:
     static PlanPair get(int n)
     {
-        static PlanCache* const cache = new PlanCache();  // outlives static destructors
+        static PlanCache* const cache = [] {
+            // Other code in the host process may plan with the same FFTW library
+            // behind our back; this makes FFTW's own planner serialise with it.
+            fftwf_make_planner_thread_safe();
+            return new PlanCache();  // outlives static destructors
+        }();
         std::lock_guard<std::mutex> lock(cache->mutex);
         auto found = cache->plans.find(n);
         if (found != cache->plans.end())
