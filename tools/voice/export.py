@@ -4,7 +4,7 @@ checks the file frame by frame against torch (engine_sim.py).
 
 Usage:
   /usr/bin/python3 export.py CHECKPOINT OUT.rna [--check-wav CLIP.wav]
-      [--frames-out FRAMES.bin] [--zero]
+      [--frames-out FRAMES.bin] [--zero] [--logit-offset X]
 
 --zero writes the same graph with every weight, bias and fixation
 coefficient zero (the control model of the evaluation: a constant mask of
@@ -105,11 +105,16 @@ def main(argv=None):
     p.add_argument("checkpoint")
     p.add_argument("out")
     p.add_argument("--zero", action="store_true")
+    p.add_argument("--logit-offset", type=float, default=0.0, help="added to the bias of uconv0")
     p.add_argument("--check-wav", help="clip whose first frames are compared with torch")
     p.add_argument("--check-frames", type=int, default=120)
     p.add_argument("--frames-out", help="binary file of input frames and torch masks for the C++ test")
     a = p.parse_args(argv)
     net = load_net(a.checkpoint)
+    if a.logit_offset and not a.zero:
+        # calibrate.py's offset, folded into the bias of "uconv0"
+        with torch.no_grad():
+            net.uconv0.conv.bias.add_(a.logit_offset)
     writer = build_writer(net, zero=a.zero)
     writer.write(a.out)
     size = os.path.getsize(a.out)
@@ -122,7 +127,7 @@ def main(argv=None):
         frames = features.network_input(x, voice_model.FREQUENCY_SIZE)
         frames = frames[:a.check_frames]
         sim = engine_sim.Network(rw.read_model(a.out)).run(frames)
-        ref = torch_masks(load_net(a.checkpoint), frames) if not a.zero else np.full_like(frames, 0.5)
+        ref = torch_masks(net, frames) if not a.zero else np.full_like(frames, 0.5)
         k = voice_model.LOOK_AHEAD
         assert sim.shape[0] == len(frames) - k, (sim.shape, len(frames))
         err = float(np.max(np.abs(sim - ref[: len(frames) - k])))

@@ -45,7 +45,7 @@ def frames(x, n=FRAME, hop=HOP, count=None):
     lead = (n // hop - 1) * hop
     if count is None:
         count = (len(x) + lead + hop - 1) // hop
-    padded = np.zeros(lead + count * hop + n, dtype=np.float32)
+    padded = np.zeros(max(lead + count * hop + n, lead + len(x)), dtype=np.float32)
     padded[lead:lead + len(x)] = x
     idx = np.arange(count)[:, None] * hop + np.arange(n)[None, :]
     return padded[idx]

@@ -377,6 +377,21 @@ def write_ci_set(out, seed, count, seconds):
         f.write("name,t60\n")
         for meta in listing:
             f.write("%s,%.4f\n" % (meta["name"], meta["t60"]))
+    write_feature_check(out)
+
+
+def write_feature_check(out, frames=64):
+    """The network input of a stereo signal (left clip0, right half of clip1, as the
+    files hold them) as features.py computes it, for the C++ comparison with what
+    the engine pushes: int32 frame count, F, then the frames as float32."""
+    left, _ = soundfile.read(os.path.join(out, "clip0-reverberant.wav"), dtype="float32")
+    right, _ = soundfile.read(os.path.join(out, "clip1-reverberant.wav"), dtype="float32")
+    n = min(len(left), len(right))
+    net_in = features.network_input(features.mid_side(left[:n], right[:n] * np.float32(0.5)),
+                                    FREQUENCY_SIZE, count=frames)
+    with open(os.path.join(out, "features-check.bin"), "wb") as f:
+        f.write(np.array([frames, FREQUENCY_SIZE], "<i4").tobytes())
+        f.write(np.ascontiguousarray(net_in, "<f4").tobytes())
 
 
 def main(argv=None):
