@@ -12,6 +12,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/fuzz/FuzzBytes.h"
 #include "core/audio/AudioFormat.h"
 #include "dereverb/Dereverberation.h"
 
@@ -26,19 +27,7 @@ constexpr int maxBlock = 2500;
 constexpr int maxTotalSamples = 24000;
 constexpr int maxOperations = 40;
 
-class Bytes
-{
-public:
-    Bytes(uint8_t const* d, size_t n) : data(d), size(n) {}
-    bool empty() const { return position >= size; }
-    unsigned next() { return position < size ? data[position++] : 0u; }
-    unsigned next16() { return next() | (next() << 8); }
-
-private:
-    uint8_t const* data;
-    size_t size;
-    size_t position = 0;
-};
+using Bytes = quellum::fuzz::FuzzBytes;
 
 void fail(char const* what)
 {

@@ -10,6 +10,7 @@
 #include <random>
 #include <vector>
 
+#include "tests/fuzz/FuzzBytes.h"
 #include "core/audio/FirFilter.h"
 
 using morvane::audio::FirFilter;
@@ -25,19 +26,7 @@ constexpr int maxTotalSamples = 8000;
 constexpr int longBlock = 4500;
 constexpr int maxOperations = 24;
 
-class Bytes
-{
-public:
-    Bytes(uint8_t const* d, size_t n) : data(d), size(n) {}
-    bool empty() const { return position >= size; }
-    unsigned next() { return position < size ? data[position++] : 0u; }
-    unsigned next16() { return next() | (next() << 8); }
-
-private:
-    uint8_t const* data;
-    size_t size;
-    size_t position = 0;
-};
+using Bytes = quellum::fuzz::FuzzBytes;
 
 using Channels = std::vector<std::vector<float>>;
 
