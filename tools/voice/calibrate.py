@@ -1,24 +1,26 @@
 #!/usr/bin/python3
-"""Chooses a constant offset for the logit of a trained network on validation
-clips (training voices, validation seeds never used for training; never the
-held-out set).  export.py --logit-offset folds it into the bias of "uconv0",
-so that at the default sensitivity the mask sits where the output is closest
-to the early target.
+"""Chooses the operating point of a trained network, a scale A and an offset B
+of its logit (A z + B), on validation clips (training voices, validation seeds
+never used for training; never the held-out set).  export.py --logit-scale
+--logit-offset folds them into "uconv0", a linear layer, so the default
+sensitivity works at that point.  A squared-error loss leaves the masks
+under-confident where the network is unsure; a scale above 1 sharpens them.
 
 The training loss compares masks with targets frame by frame; what the
 listener gets is the resynthesised output, where overlapping frames mix
-neighbouring gains.  So the offset is judged on the engine's real output
+neighbouring gains.  So the point is judged on the engine's real output
 (evaluate.py's model of the spectral path) with the figures of evaluate.py.
-Rule: among the offsets whose energy-drop difference (reverb- minus
-direct-dominated cells) reaches the 8 dB the product aims for, the one with
-the smallest log-spectral distance to the early target; when none reaches
-it, the one with the largest difference.  A negative offset suppresses more
+Rule: among the points whose energy-drop difference (reverb- minus
+direct-dominated cells) reaches the 8 dB the product aims for plus a 1 dB
+margin for the spread from clip to clip, the one with the smallest
+log-spectral distance to the early target; when none reaches it, the one
+with the largest difference.  A negative offset suppresses more
 everywhere; the distance to the early target keeps it from going further
 than it must.
 
 Usage:
   /usr/bin/python3 calibrate.py --checkpoint FILE.pt --clips DIR [--count 40]
-      [--seed 8] [--json OUT]
+      [--seed 8] [--scales 1,1.25,1.5,2] [--offsets -1,...,0.25] [--json OUT]
 DIR is filled with validation clips when it holds no clips.json yet.
 """
 
@@ -60,9 +62,14 @@ def main(argv=None):
     p.add_argument("--clips", required=True)
     p.add_argument("--count", type=int, default=40)
     p.add_argument("--seed", type=int, default=8)
-    p.add_argument("--offsets", default="-1,-0.75,-0.5,-0.25,0,0.25,0.5")
+    p.add_argument("--offsets", default="-1,-0.75,-0.5,-0.25,0,0.25")
+    p.add_argument("--scales", default="1,1.25,1.5,2")
+    p.add_argument("--target", type=float, default=9.0, help="energy-drop difference to reach (dB)")
+    p.add_argument("--threads", type=int, default=3)
     p.add_argument("--json")
     a = p.parse_args(argv)
+    import torch
+    torch.set_num_threads(a.threads)
     clips = validation_clips(a.clips, a.count, a.seed)
     signals = []
     for c in clips:
@@ -70,23 +77,25 @@ def main(argv=None):
         e, _ = soundfile.read(os.path.join(a.clips, c["name"] + "-early.wav"), dtype="float32")
         signals.append((y, e))
     rows = []
-    for offset in [float(v) for v in a.offsets.split(",")]:
-        # the sensitivity control adds -0.02 x sensitivity to the logit
-        masks = evaluate.VoiceMasks(a.checkpoint, sensitivity=-offset / 0.02)
-        per_clip = [evaluate.cell_figures(y, e, evaluate.engine_python(y, "voice", masks)[0]) for y, e in signals]
-        row = evaluate.summarise(per_clip)
-        row["offset"] = offset
-        rows.append(row)
-        print(json.dumps({k: (round(v, 3) if isinstance(v, float) else v) for k, v in row.items()}), flush=True)
-    reaching = [r for r in rows if r["energy_drop_difference"] >= 8.0]
+    for scale in [float(v) for v in a.scales.split(",")]:
+        for offset in [float(v) for v in a.offsets.split(",")]:
+            masks = evaluate.VoiceMasks(a.checkpoint, logit_scale=scale, logit_offset=offset)
+            per_clip = [evaluate.cell_figures(y, e, evaluate.engine_python(y, "voice", masks)[0])
+                        for y, e in signals]
+            row = evaluate.summarise(per_clip)
+            row["scale"], row["offset"] = scale, offset
+            rows.append(row)
+            print(json.dumps({k: (round(v, 3) if isinstance(v, float) else v) for k, v in row.items()}),
+                  flush=True)
+    reaching = [r for r in rows if r["energy_drop_difference"] >= a.target]
     if reaching:
         choice = min(reaching, key=lambda r: r["lsd_output"])
     else:
         choice = max(rows, key=lambda r: r["energy_drop_difference"])
-    print("chosen offset %.2f" % choice["offset"])
+    print("chosen scale %.2f offset %.2f" % (choice["scale"], choice["offset"]))
     if a.json:
         with open(a.json, "w") as f:
-            json.dump(dict(rows=rows, chosen=choice["offset"]), f, indent=1)
+            json.dump(dict(rows=rows, chosen=dict(scale=choice["scale"], offset=choice["offset"])), f, indent=1)
     return 0
 
 

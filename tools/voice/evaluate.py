@@ -105,16 +105,19 @@ class VoiceMasks:
     """Direct fractions per frame from a checkpoint through torch (the exported
     graph streams the same values; export.py checks it)."""
 
-    def __init__(self, checkpoint, zero=False, sensitivity=0.0):
+    def __init__(self, checkpoint, zero=False, sensitivity=0.0, logit_scale=1.0, logit_offset=0.0):
         import torch
         import export
         import model as voice_model
         self.torch, self.voice_model = torch, voice_model
         self.net = export.load_net(checkpoint)
-        if zero:
-            with torch.no_grad():
+        with torch.no_grad():
+            if zero:
                 for p in self.net.parameters():
                     p.zero_()
+            # what export.py --logit-scale / --logit-offset fold into "uconv0"
+            self.net.uconv0.conv.weight.mul_(logit_scale)
+            self.net.uconv0.conv.bias.mul_(logit_scale).add_(logit_offset)
         self.offset = np.float32(sensitivity) * np.float32(-0.02)
 
     def __call__(self, frames):

@@ -4,7 +4,7 @@ checks the file frame by frame against torch (engine_sim.py).
 
 Usage:
   /usr/bin/python3 export.py CHECKPOINT OUT.rna [--check-wav CLIP.wav]
-      [--frames-out FRAMES.bin] [--zero] [--logit-offset X]
+      [--frames-out FRAMES.bin] [--zero] [--logit-scale A] [--logit-offset B]
 
 --zero writes the same graph with every weight, bias and fixation
 coefficient zero (the control model of the evaluation: a constant mask of
@@ -105,16 +105,18 @@ def main(argv=None):
     p.add_argument("checkpoint")
     p.add_argument("out")
     p.add_argument("--zero", action="store_true")
-    p.add_argument("--logit-offset", type=float, default=0.0, help="added to the bias of uconv0")
+    p.add_argument("--logit-scale", type=float, default=1.0, help="multiplies the weights and bias of uconv0")
+    p.add_argument("--logit-offset", type=float, default=0.0, help="then added to the bias of uconv0")
     p.add_argument("--check-wav", help="clip whose first frames are compared with torch")
     p.add_argument("--check-frames", type=int, default=120)
     p.add_argument("--frames-out", help="binary file of input frames and torch masks for the C++ test")
     a = p.parse_args(argv)
     net = load_net(a.checkpoint)
-    if a.logit_offset and not a.zero:
-        # calibrate.py's offset, folded into the bias of "uconv0"
+    if not a.zero:
+        # calibrate.py's operating point, folded into "uconv0" (a linear layer)
         with torch.no_grad():
-            net.uconv0.conv.bias.add_(a.logit_offset)
+            net.uconv0.conv.weight.mul_(a.logit_scale)
+            net.uconv0.conv.bias.mul_(a.logit_scale).add_(a.logit_offset)
     writer = build_writer(net, zero=a.zero)
     writer.write(a.out)
     size = os.path.getsize(a.out)

@@ -406,8 +406,8 @@ def main(argv=None):
     p.add_argument("--workers", type=int, default=6)
     p.add_argument("--shard", type=int, default=250)
     p.add_argument("--ci-out", help="only write the small held-out set for the C++ test here")
-    p.add_argument("--ci-clips", type=int, default=5)
-    p.add_argument("--ci-seconds", type=float, default=3.5)
+    p.add_argument("--ci-clips", type=int, default=10)
+    p.add_argument("--ci-seconds", type=float, default=4.0)
     a = p.parse_args(argv)
     if a.ci_out:
         write_ci_set(a.ci_out, a.seed, a.ci_clips, a.ci_seconds)
