@@ -8,6 +8,7 @@
 #include <fstream>
 #include <functional>
 #include <memory>
+#include <numbers>
 #include <numeric>
 #include <sstream>
 #include <string>
@@ -137,7 +138,7 @@ void fft(std::vector<std::complex<double>>& a)
     }
     for (size_t length = 2; length <= n; length <<= 1)
     {
-        double const angle = -2.0 * M_PI / static_cast<double>(length);
+        double const angle = -2.0 * std::numbers::pi / static_cast<double>(length);
         std::complex<double> const step(std::cos(angle), std::sin(angle));
         for (size_t i = 0; i < n; i += length)
         {
@@ -164,7 +165,7 @@ std::vector<std::vector<double>> magnitudes(std::vector<float> const& x)
         for (int i = 0; i < frameSize; ++i)
         {
             long const t = static_cast<long>(j - 3) * hop + i;
-            double const window = 0.5 - 0.5 * std::cos(2.0 * M_PI * (i + 0.5) / frameSize);
+            double const window = 0.5 - 0.5 * std::cos(2.0 * std::numbers::pi * (i + 0.5) / frameSize);
             double const sample = t >= 0 && t < static_cast<long>(x.size()) ? x[static_cast<size_t>(t)] : 0.0;
             buffer[static_cast<size_t>(i)] = sample * window;
         }
