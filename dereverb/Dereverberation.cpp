@@ -7,9 +7,11 @@
 #include "core/files/FileStream.h"
 #include "dereverb/DereverberationDetail.h"
 
-namespace morvane::audio {
+namespace morvane::audio
+{
 
-namespace {
+namespace
+{
 
 constexpr double minimumSampleRate = 100.0;
 constexpr double maximumSampleRate = 768000.0;
@@ -34,9 +36,8 @@ bool sameFormat(AudioFormat const& a, AudioFormat const& b)
     return a.sampleRate == b.sampleRate && sameSpeakers(a, b);
 }
 
-void setUpFloat(TypedProcessorParameter<float>& parameter, std::string const& name,
-                std::string const& unit, float minValue, float maxValue, float defaultValue,
-                int decimals, int scaleKind)
+void setUpFloat(TypedProcessorParameter<float>& parameter, std::string const& name, std::string const& unit,
+                float minValue, float maxValue, float defaultValue, int decimals, int scaleKind)
 {
     parameter.name = name;
     parameter.unit = unit;
@@ -82,7 +83,8 @@ Signal32 unitSumHann(int channels, int n)
 
 } // namespace
 
-namespace detail {
+namespace detail
+{
 
 std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path)
 {
@@ -103,16 +105,13 @@ Dereverberation::~Dereverberation() = default;
 
 void Dereverberation::initializeParameters()
 {
-    processingMode.initialize("Processing mode", "",
-                              {detail::translate("Voice"), detail::translate("Other")}, Voice);
+    processingMode.initialize("Processing mode", "", {detail::translate("Voice"), detail::translate("Other")}, Voice);
     setUpDiscrete(processingMode);
-    setUpFloat(voiceDetectionSensitivity, "Voice detection sensitivity", "%", -100.0f, 100.0f,
-               0.0f, 1, 0);
+    setUpFloat(voiceDetectionSensitivity, "Voice detection sensitivity", "%", -100.0f, 100.0f, 0.0f, 1, 0);
     setUpFloat(reverbTime, "Reverb time", "s", 0.1f, 12.0f, 1.0f, 2, 0);
     setUpFloat(inputReverbLevel, "Input reverb level", "dB", -48.0f, 0.0f, -12.0f, 1, 0);
     erMode.initialize("ER mode", "",
-                      {detail::translate("Disabled"), detail::translate("Estimate"),
-                       detail::translate("Enabled")},
+                      {detail::translate("Disabled"), detail::translate("Estimate"), detail::translate("Enabled")},
                       Disabled);
     setUpDiscrete(erMode);
     enableErCurve.initialize("Enable ER curve", "", false);
@@ -146,15 +145,35 @@ void Dereverberation::initializeParameters()
     residualMode.initialize("Residual mode", "", false);
     setUpDiscrete(residualMode);
 
-    ProcessorParameter* const all[numParameters] = {
-        &processingMode,     &voiceDetectionSensitivity, &reverbTime,         &inputReverbLevel,
-        &erMode,             &enableErCurve,             &erFilterGain,       &erLowCutFrequency,
-        &erHighCutFrequency, &estimateReverbTime,        &enableDrySignal,    &outputDryLevel,
-        &enableReverbSignal, &outputReverbLevel,         &enableEmphasisFilter,
-        &lowShelfFrequency,  &lowShelfGain,              &lowShelfSlope,      &lowMidFrequency,
-        &lowMidGain,         &lowMidBandwidth,           &highMidFrequency,   &highMidGain,
-        &highMidBandwidth,   &highShelfFrequency,        &highShelfGain,      &highShelfSlope,
-        &spectralSmoothing,  &residualMode};
+    ProcessorParameter* const all[numParameters] = {&processingMode,
+                                                    &voiceDetectionSensitivity,
+                                                    &reverbTime,
+                                                    &inputReverbLevel,
+                                                    &erMode,
+                                                    &enableErCurve,
+                                                    &erFilterGain,
+                                                    &erLowCutFrequency,
+                                                    &erHighCutFrequency,
+                                                    &estimateReverbTime,
+                                                    &enableDrySignal,
+                                                    &outputDryLevel,
+                                                    &enableReverbSignal,
+                                                    &outputReverbLevel,
+                                                    &enableEmphasisFilter,
+                                                    &lowShelfFrequency,
+                                                    &lowShelfGain,
+                                                    &lowShelfSlope,
+                                                    &lowMidFrequency,
+                                                    &lowMidGain,
+                                                    &lowMidBandwidth,
+                                                    &highMidFrequency,
+                                                    &highMidGain,
+                                                    &highMidBandwidth,
+                                                    &highShelfFrequency,
+                                                    &highShelfGain,
+                                                    &highShelfSlope,
+                                                    &spectralSmoothing,
+                                                    &residualMode};
     parameters.assign(std::begin(all), std::end(all));
     for (ProcessorParameter* parameter : parameters)
         parameter->changed.store(false);
@@ -170,8 +189,7 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
         return false;
     // A rate outside this range would give a frame without a hop, or tables sized by a
     // meaningless number; refuse it before anything changes.
-    if (input.speakers.empty() || !(input.sampleRate >= minimumSampleRate)
-        || !(input.sampleRate <= maximumSampleRate))
+    if (input.speakers.empty() || !(input.sampleRate >= minimumSampleRate) || !(input.sampleRate <= maximumSampleRate))
         return false;
 
     BaseSpectralProcessor::setFormat(input, outputSide);
@@ -308,8 +326,8 @@ void Dereverberation::updateChannelFormat()
     int const channels = static_cast<int>(inputFormat.speakers.size());
     int const oldChannels = detail::channelsOf(erEstimate);
     int const bins = detail::lengthOf(erEstimate);
-    if (channels >= 1 && inputFormat.sampleRate > 0.0 && detail::hasData(erEstimate) && bins >= 1
-        && oldChannels >= 1 && oldChannels != channels)
+    if (channels >= 1 && inputFormat.sampleRate > 0.0 && detail::hasData(erEstimate) && bins >= 1 && oldChannels >= 1 &&
+        oldChannels != channels)
     {
         Signal32 average = Signal32::sumChannels(erEstimate) * (1.0f / static_cast<float>(oldChannels));
         Signal32 adapted(channels, bins);

@@ -22,7 +22,8 @@
 #include "neural/NeuralModel.h"
 #include "neural/Tensor.h"
 
-namespace morvane::audio {
+namespace morvane::audio
+{
 
 /**
  * The product's dereverberation engine: a spectral processor that estimates, per bin and
@@ -219,8 +220,7 @@ public:
      * removed) carry the `reference` values. All three arguments have the same channels and
      * bins. Audio thread; allocates the result and a phase copy; no locks.
      */
-    Signal32 suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference,
-                                   Signal32 const& phase);
+    Signal32 suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase);
 
     // Early reflections.
 
@@ -405,8 +405,8 @@ protected:
     void estimateVoiceMasks(Signal32 const& magnitude);
     void estimateConventionalMask(Signal32 const& magnitude, float levelRatio);
     void pairAndMix(std::list<ComplexSignal32>& result, float dryGain, float reverbGain);
-    void emitFrame(InputBlock const& block, Signal32 const& mask, std::list<ComplexSignal32>& result,
-                   float dryGain, float reverbGain);
+    void emitFrame(InputBlock const& block, Signal32 const& mask, std::list<ComplexSignal32>& result, float dryGain,
+                   float reverbGain);
     Signal32& takeSpareMask(int channels, int bins);
     void releaseFront();
     /** Block driver steps. */

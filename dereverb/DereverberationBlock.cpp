@@ -15,13 +15,15 @@
 #include "core/audio/WindowFunctions.h"
 #include "dereverb/DereverberationDetail.h"
 
-namespace morvane::audio {
+namespace morvane::audio
+{
 
 using detail::channelsOf;
 using detail::lengthOf;
 using detail::samplesOf;
 
-namespace {
+namespace
+{
 
 bool allFinite(Signal32 const& signal)
 {
@@ -100,16 +102,16 @@ Signal32 Dereverberation::process(Signal32 const& block, bool bypass)
 
     int const formatChannels = static_cast<int>(inputFormat.speakers.size());
     if (frameSize > 0 && lengthOf(block) > 0 && block.hasStore() && channelsOf(block) != formatChannels)
-        throw std::invalid_argument("Dereverberation::process: block has " + std::to_string(channelsOf(block))
-                                    + " channels, the format " + std::to_string(formatChannels));
+        throw std::invalid_argument("Dereverberation::process: block has " + std::to_string(channelsOf(block)) +
+                                    " channels, the format " + std::to_string(formatChannels));
 
     // Each flag is taken with one exchange, so a change arriving while the actions run is
     // kept for the next block instead of being cleared unseen.
-    std::array<bool, numParameters> changed {};
+    std::array<bool, numParameters> changed{};
     int const count = std::min(static_cast<int>(parameters.size()), static_cast<int>(numParameters));
     for (int i = 0; i < count; ++i)
-        changed[static_cast<size_t>(i)] = parameters[static_cast<size_t>(i)] != nullptr
-                                          && parameters[static_cast<size_t>(i)]->changed.exchange(false);
+        changed[static_cast<size_t>(i)] = parameters[static_cast<size_t>(i)] != nullptr &&
+                                          parameters[static_cast<size_t>(i)]->changed.exchange(false);
     try
     {
         applyParameterActions(changed);
@@ -139,8 +141,7 @@ Signal32 Dereverberation::process(Signal32 const& block, bool bypass)
             reset();
         }
         catch (...)
-        {
-        }
+        {}
         throw;
     }
 }
@@ -179,19 +180,19 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
 
     switch (erMode.value.load())
     {
-    case Disabled:
-        erFilter.reset();
-        break;
-    case Estimate:
-        learnEarlyReflections(block);
-        erFilter.reset();
-        break;
-    case Enabled:
-        if (!erFilter)
-            updateErFilter();
-        break;
-    default:
-        break;
+        case Disabled:
+            erFilter.reset();
+            break;
+        case Estimate:
+            learnEarlyReflections(block);
+            erFilter.reset();
+            break;
+        case Enabled:
+            if (!erFilter)
+                updateErFilter();
+            break;
+        default:
+            break;
     }
 
     inputDelayQueue.add(block);

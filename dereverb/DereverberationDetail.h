@@ -14,14 +14,24 @@
 #include "core/vo/VectorOperations.h"
 #include "neural/NeuralModel.h"
 
-namespace morvane::audio::detail {
+namespace morvane::audio::detail
+{
 
 template <typename SignalType>
-inline int channelsOf(SignalType const& signal) { return signal.getNumChannels(); }
+inline int channelsOf(SignalType const& signal)
+{
+    return signal.getNumChannels();
+}
 template <typename SignalType>
-inline int lengthOf(SignalType const& signal) { return signal.getNumSamples(); }
+inline int lengthOf(SignalType const& signal)
+{
+    return signal.getNumSamples();
+}
 template <typename SignalType>
-inline bool hasData(SignalType const& signal) { return signal.hasStore(); }
+inline bool hasData(SignalType const& signal)
+{
+    return signal.hasStore();
+}
 /** A store, at least one channel and at least one sample: what "has data and samples" means
     for the recursive state. */
 template <typename SignalType>
@@ -31,9 +41,15 @@ inline bool hasSamples(SignalType const& signal)
 }
 
 template <typename SignalType>
-inline auto* samplesOf(SignalType& signal, int channel) { return signal.getChannel(channel); }
+inline auto* samplesOf(SignalType& signal, int channel)
+{
+    return signal.getChannel(channel);
+}
 template <typename SignalType>
-inline auto const* samplesOf(SignalType const& signal, int channel) { return signal.getChannel(channel); }
+inline auto const* samplesOf(SignalType const& signal, int channel)
+{
+    return signal.getChannel(channel);
+}
 
 /** Makes the signal channels × samples and its own sole owner; allocates only when the store
     is too small or shared. The contents are undefined. */
@@ -59,17 +75,29 @@ inline void makeEmpty(SignalType& signal)
         signal.ensureDimensions(0, 0);
 }
 
-inline void emptyQueue(SignalQueue<Signal32>& queue) { queue.clear(); }
+inline void emptyQueue(SignalQueue<Signal32>& queue)
+{
+    queue.clear();
+}
 
-inline std::string translate(std::string const& text) { return morvane::localization::g_translator(text); }
+inline std::string translate(std::string const& text)
+{
+    return morvane::localization::g_translator(text);
+}
 
 inline void setMixMatrix(ChannelFormatConversion& conversion, Signal32 const& matrix)
 {
     conversion.setMixMatrix(matrix);
 }
 
-inline int modelFrequencySize(morvane::neural::NeuralModel const& model) { return model.frequencySize; }
-inline int modelLookAheadFrames(morvane::neural::NeuralModel const& model) { return model.lookAheadFrames; }
+inline int modelFrequencySize(morvane::neural::NeuralModel const& model)
+{
+    return model.frequencySize;
+}
+inline int modelLookAheadFrames(morvane::neural::NeuralModel const& model)
+{
+    return model.lookAheadFrames;
+}
 
 std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path);
 

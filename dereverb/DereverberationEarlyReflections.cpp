@@ -12,9 +12,11 @@
 #include "dereverb/Dereverberation.h"
 #include "dereverb/DereverberationDetail.h"
 
-namespace morvane::audio {
+namespace morvane::audio
+{
 
-namespace {
+namespace
+{
 
 constexpr float minimumRatio = 0.3f;
 constexpr float maximumRatio = 5.0f;
@@ -109,8 +111,8 @@ void Dereverberation::learnEarlyReflections(Signal32 const& block)
     int const channels = static_cast<int>(inputFormat.speakers.size());
     // Before a format is set (M = 0) there is nothing to learn with, and a queue that is never
     // consumed would grow with every block.
-    if (points < 2 || hop < 1 || channels < 1 || block.getNumChannels() != channels
-        || erWindow.getNumChannels() < channels || erWindow.getNumSamples() != points)
+    if (points < 2 || hop < 1 || channels < 1 || block.getNumChannels() != channels ||
+        erWindow.getNumChannels() < channels || erWindow.getNumSamples() != points)
         return;
 
     int const bins = points / 2 + 1;
@@ -287,7 +289,8 @@ Signal32 Dereverberation::getImpulseResponseEstimate(bool inverse)
         float* out = result.getChannel(c);
         for (int i = 0; i < half && i < n; ++i)
         {
-            auto const tone = static_cast<float>(0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / half + std::numbers::pi));
+            auto const tone =
+                static_cast<float>(0.5 * std::cos(std::numbers::pi * static_cast<double>(i) / half + std::numbers::pi));
             out[i] = r[i] * ((0.5f - tone) * scale);
         }
     }

@@ -9,13 +9,15 @@
 #include "core/audio/WindowFunctions.h"
 #include "dereverb/DereverberationDetail.h"
 
-namespace morvane::audio {
+namespace morvane::audio
+{
 
 using detail::channelsOf;
 using detail::lengthOf;
 using detail::samplesOf;
 
-namespace {
+namespace
+{
 
 constexpr float singlePi = 3.1415927f;
 constexpr double twoPi = 6.283185307179586;
@@ -39,18 +41,16 @@ void Dereverberation::updateEmphasisGains()
         return;
     }
 
-    Signal32 const lowShelf = Butterworth::evaluateLowShelfFilter(
-        binFrequencies, lowShelfGain.value.load(), lowShelfFrequency.value.load(),
-        lowShelfSlope.value.load() / 6.0f, 0.0f);
-    Signal32 const lowPeak = Butterworth::evaluatePeakFilter(binFrequencies, lowMidGain.value.load(),
-                                                             lowMidFrequency.value.load(),
-                                                             lowMidBandwidth.value.load(), 2.0f);
-    Signal32 const highPeak = Butterworth::evaluatePeakFilter(binFrequencies, highMidGain.value.load(),
-                                                              highMidFrequency.value.load(),
-                                                              highMidBandwidth.value.load(), 2.0f);
-    Signal32 const highShelf = Butterworth::evaluateHighShelfFilter(
-        binFrequencies, highShelfGain.value.load(), highShelfFrequency.value.load(),
-        highShelfSlope.value.load() / 6.0f, 0.0f);
+    Signal32 const lowShelf =
+        Butterworth::evaluateLowShelfFilter(binFrequencies, lowShelfGain.value.load(), lowShelfFrequency.value.load(),
+                                            lowShelfSlope.value.load() / 6.0f, 0.0f);
+    Signal32 const lowPeak = Butterworth::evaluatePeakFilter(
+        binFrequencies, lowMidGain.value.load(), lowMidFrequency.value.load(), lowMidBandwidth.value.load(), 2.0f);
+    Signal32 const highPeak = Butterworth::evaluatePeakFilter(
+        binFrequencies, highMidGain.value.load(), highMidFrequency.value.load(), highMidBandwidth.value.load(), 2.0f);
+    Signal32 const highShelf =
+        Butterworth::evaluateHighShelfFilter(binFrequencies, highShelfGain.value.load(),
+                                             highShelfFrequency.value.load(), highShelfSlope.value.load() / 6.0f, 0.0f);
     emphasisGains = (lowShelf * lowPeak * highPeak * highShelf).createMultichannelSignal(channels);
 }
 
@@ -73,8 +73,7 @@ void Dereverberation::updateSmoothingFilter()
     smoothingFilter.setImpulseResponse(kernel);
 }
 
-Signal32 Dereverberation::suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference,
-                                                Signal32 const& phase)
+Signal32 Dereverberation::suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase)
 {
     int const channels = channelsOf(ratio);
     int const bins = lengthOf(ratio);

@@ -2,9 +2,11 @@
 
 #include "dereverb/DereverberationKernelsImpl.h"
 
-namespace morvane::audio::kernels {
+namespace morvane::audio::kernels
+{
 
-namespace {
+namespace
+{
 
 // Four lanes of SSE, the x86-64 baseline.
 struct Sse
@@ -55,15 +57,16 @@ bool usesAvx2()
     return hasAvx2;
 }
 
-namespace sse {
+namespace sse
+{
 
 float copyWithMagnitudes(float const* spectrum, float* copy, float* magnitude, int bins)
 {
     return copyWithMagnitudesBody<Sse>(spectrum, copy, magnitude, bins);
 }
 
-void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude,
-                      float* ratio, float* envelope, float* smooth, float* mask, int bins)
+void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude, float* ratio,
+                      float* envelope, float* smooth, float* mask, int bins)
 {
     conventionalDispatch<Sse>(step, firstRatio, firstSmoothed, magnitude, ratio, envelope, smooth, mask, bins);
 }
@@ -87,8 +90,8 @@ float copyWithMagnitudes(float const* spectrum, float* copy, float* magnitude, i
                    : sse::copyWithMagnitudes(spectrum, copy, magnitude, bins);
 }
 
-void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude,
-                      float* ratio, float* envelope, float* smooth, float* mask, int bins)
+void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude, float* ratio,
+                      float* envelope, float* smooth, float* mask, int bins)
 {
     if (hasAvx2)
         avx2::conventionalBins(step, firstRatio, firstSmoothed, magnitude, ratio, envelope, smooth, mask, bins);

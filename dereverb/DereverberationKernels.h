@@ -7,7 +7,8 @@
 //
 // All functions: audio thread, allocate nothing, lock nothing; arrays do not overlap.
 
-namespace morvane::audio::kernels {
+namespace morvane::audio::kernels
+{
 
 /** Coefficients of one conventional-model frame. */
 struct ConventionalStep
@@ -34,8 +35,8 @@ float copyWithMagnitudes(float const* spectrum, float* copy, float* magnitude, i
 /** One conventional-model frame over one channel: direct-ratio tracker, reverb envelope with
     its limit, slow magnitude and the resulting reverb mask. `firstRatio` and `firstSmoothed`
     seed the trackers from this frame. */
-void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude,
-                      float* ratio, float* envelope, float* smooth, float* mask, int bins);
+void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude, float* ratio,
+                      float* envelope, float* smooth, float* mask, int bins);
 
 /** The time-smoothed mask follows the new one (rising at once, falling by `follow`) and the
     clamped result goes to `clamped`. */
@@ -51,19 +52,21 @@ void mixBins(MixGains gains, bool follow, float const* incoming, float* smoothed
 bool usesAvx2();
 
 /** The two forms, for tests that compare them; callers use the functions above. */
-namespace sse {
+namespace sse
+{
 float copyWithMagnitudes(float const* spectrum, float* copy, float* magnitude, int bins);
-void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude,
-                      float* ratio, float* envelope, float* smooth, float* mask, int bins);
+void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude, float* ratio,
+                      float* envelope, float* smooth, float* mask, int bins);
 void followBins(float follow, float const* incoming, float* smoothed, float* clamped, int bins);
 void mixBins(MixGains gains, bool follow, float const* incoming, float* smoothed, float const* weights,
              float const* emphasis, float const* magnitude, float const* in, float* out, float* published, int bins);
 } // namespace sse
 
-namespace avx2 {
+namespace avx2
+{
 float copyWithMagnitudes(float const* spectrum, float* copy, float* magnitude, int bins);
-void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude,
-                      float* ratio, float* envelope, float* smooth, float* mask, int bins);
+void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude, float* ratio,
+                      float* envelope, float* smooth, float* mask, int bins);
 void followBins(float follow, float const* incoming, float* smoothed, float* clamped, int bins);
 void mixBins(MixGains gains, bool follow, float const* incoming, float* smoothed, float const* weights,
              float const* emphasis, float const* magnitude, float const* in, float* out, float* published, int bins);

@@ -6,9 +6,11 @@
 
 #include "dereverb/DereverberationKernelsImpl.h"
 
-namespace morvane::audio::kernels::avx2 {
+namespace morvane::audio::kernels::avx2
+{
 
-namespace {
+namespace
+{
 
 // Eight lanes of AVX2.
 struct Avx
@@ -40,7 +42,8 @@ struct Avx
         _mm256_storeu_ps(out, low);
         _mm256_storeu_ps(out + 8, high);
         Type const squares = _mm256_hadd_ps(_mm256_mul_ps(low, low), _mm256_mul_ps(high, high));
-        Type const ordered = _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(squares), _MM_SHUFFLE(3, 1, 2, 0)));
+        Type const ordered =
+            _mm256_castpd_ps(_mm256_permute4x64_pd(_mm256_castps_pd(squares), _MM_SHUFFLE(3, 1, 2, 0)));
         return _mm256_sqrt_ps(ordered);
     }
     // Each of eight gains scales the real and imaginary part of its complex value.
@@ -60,8 +63,8 @@ float copyWithMagnitudes(float const* spectrum, float* copy, float* magnitude, i
     return copyWithMagnitudesBody<Avx>(spectrum, copy, magnitude, bins);
 }
 
-void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude,
-                      float* ratio, float* envelope, float* smooth, float* mask, int bins)
+void conventionalBins(ConventionalStep step, bool firstRatio, bool firstSmoothed, float const* magnitude, float* ratio,
+                      float* envelope, float* smooth, float* mask, int bins)
 {
     conventionalDispatch<Avx>(step, firstRatio, firstSmoothed, magnitude, ratio, envelope, smooth, mask, bins);
 }

@@ -7,13 +7,27 @@
 
 #include <immintrin.h>
 
-namespace morvane::audio::kernels {
-namespace {
+namespace morvane::audio::kernels
+{
+namespace
+{
 
-inline float scalarMax(float a, float b) { return a < b ? b : a; }
-inline float scalarMin(float a, float b) { return b < a ? b : a; }
-inline float scalarClamp(float x) { return scalarMin(scalarMax(x, 0.0f), 1.0f); }
-inline float scalarSqrt(float x) { return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x))); }
+inline float scalarMax(float a, float b)
+{
+    return a < b ? b : a;
+}
+inline float scalarMin(float a, float b)
+{
+    return b < a ? b : a;
+}
+inline float scalarClamp(float x)
+{
+    return scalarMin(scalarMax(x, 0.0f), 1.0f);
+}
+inline float scalarSqrt(float x)
+{
+    return _mm_cvtss_f32(_mm_sqrt_ss(_mm_set_ss(x)));
+}
 
 template <typename V>
 float copyWithMagnitudesBody(float const* __restrict in, float* __restrict out, float* __restrict magnitude, int bins)
@@ -62,8 +76,7 @@ void conventionalBody(ConventionalStep const step, float const* __restrict mag, 
         T const q = V::max(V::div(V::sub(m, old), V::add(m, tiny)), lowest);
         T const tracked = FirstRatio ? q : V::load(ratio + i);
         T const e = V::sub(q, tracked);
-        T const newRatio =
-            V::add(V::add(tracked, V::mul(V::max(e, zero), attack)), V::mul(V::min(e, zero), release));
+        T const newRatio = V::add(V::add(tracked, V::mul(V::max(e, zero), attack)), V::mul(V::min(e, zero), release));
         V::store(ratio + i, newRatio);
 
         T const f = V::sub(V::mul(m, level), old);

@@ -14,7 +14,8 @@
 #include "neural/InputLayer.h"
 #include "neural/OutputLayer.h"
 
-namespace morvane::audio {
+namespace morvane::audio
+{
 
 using detail::channelsOf;
 using detail::hasSamples;
@@ -22,7 +23,8 @@ using detail::lengthOf;
 using detail::prepare;
 using detail::samplesOf;
 
-namespace {
+namespace
+{
 
 float clampUnit(float x)
 {
@@ -182,8 +184,8 @@ void Dereverberation::estimateVoiceMasks(Signal32 const& magnitude)
         int const positions = tensor.getDimension(1);
         int const tensorChannels = tensor.getDimension(2);
         float const* masks = tensor.getValues();
-        if (tensor.shape.size() < 3 || frames <= 0 || positions <= 0 || tensorChannels <= 0 || !masks
-            || static_cast<int64_t>(frames) * positions * tensorChannels > tensor.getElementCount())
+        if (tensor.shape.size() < 3 || frames <= 0 || positions <= 0 || tensorChannels <= 0 || !masks ||
+            static_cast<int64_t>(frames) * positions * tensorChannels > tensor.getElementCount())
             continue;
         // Frames are read with the stride the network delivered; the fill rule follows it.
         int const read = std::min(positions, bins);
@@ -213,8 +215,8 @@ void Dereverberation::estimateVoiceMasks(Signal32 const& magnitude)
     {
         prepare(reverbMagnitude, channels, bins);
         for (int c = 0; c < channels; ++c)
-            vo::multiply(samplesOf(std::as_const(*lastMask), c), samplesOf(magnitude, c),
-                         samplesOf(reverbMagnitude, c), bins);
+            vo::multiply(samplesOf(std::as_const(*lastMask), c), samplesOf(magnitude, c), samplesOf(reverbMagnitude, c),
+                         bins);
     }
 }
 

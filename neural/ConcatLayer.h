@@ -33,7 +33,7 @@ public:
         (std::out_of_range for an unknown name, std::invalid_argument for a repeated one); one
         input queue per source in that order. The loader links the layer to its sources once
         the record is complete. */
-    ConcatLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+    ConcatLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
     /** Most sources a concatenation may list in a model file. */
     static constexpr int maxSources = 64;
@@ -41,11 +41,11 @@ public:
     /** Adds an input queue for source and appends this layer to source's targets.
         Throws std::invalid_argument when source is null or already a source.
         Allocates: the queue and a list node. */
-    void addSource (BaseLayer& source);
+    void addSource(BaseLayer& source);
 
     /** Makes every input queue of oldSource take frames from newSource instead (for a layer
         spliced in between). Returns the number of queues changed. Allocates nothing. */
-    int replaceSource (BaseLayer const* oldSource, BaseLayer* newSource) noexcept;
+    int replaceSource(BaseLayer const* oldSource, BaseLayer* newSource) noexcept;
 
     /** Queues the frames of tensor [T, F, C] for source `from`; when every queue holds a frame,
         emits [b, F, Csum] (b = the smallest backlog) and returns the OR of the targets' results,
@@ -53,13 +53,13 @@ public:
         layer's, a tensor that is not [T, F, C], an F different from the frames seen before, or
         a C that differs from that source's earlier frames. Allocates: queue slots and the output
         block while the backlog or shape grows; nothing in steady state. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
     /** Drops every queued frame; the sources stay. Allocates nothing. */
     void reset() override;
 
     /** Bounds the backlog of every input queue (frames; at least 1). Allocates nothing. */
-    void setQueueLimit (int frames) noexcept;
+    void setQueueLimit(int frames) noexcept;
 
     /** The input queues in source order. */
     [[nodiscard]] std::vector<InputQueue> const& getInputQueues() const noexcept { return inputQueues; }

@@ -20,20 +20,20 @@ public:
     ControlLayer() noexcept;
 
     /** Reads its source name (see BaseLayer); offset 0. */
-    ControlLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+    ControlLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
     /** output = tensor + offset (same shape), pushed to every target; returns the OR of their
         results. Allocates: the output block on the first push or when its shape grows. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
     /** Sets the value added to every element. Any thread; allocates nothing, locks nothing. */
-    void setOffset (float newOffset) noexcept { offset.store (newOffset, std::memory_order_relaxed); }
+    void setOffset(float newOffset) noexcept { offset.store(newOffset, std::memory_order_relaxed); }
 
     /** The value added to every element. Any thread. */
-    [[nodiscard]] float getOffset() const noexcept { return offset.load (std::memory_order_relaxed); }
+    [[nodiscard]] float getOffset() const noexcept { return offset.load(std::memory_order_relaxed); }
 
 private:
-    std::atomic<float> offset { 0.0f };
+    std::atomic<float> offset{0.0f};
     Tensor<float> output;
 };
 

@@ -10,7 +10,8 @@ namespace morvane::neural::kernels
 namespace detail
 {
 template <int block>
-inline void accumulateBlock (float const* const* inputs, float const* const* weights, int taps, int rows, int outputs, int first, float* out) noexcept
+inline void accumulateBlock(float const* const* inputs, float const* const* weights, int taps, int rows, int outputs,
+                            int first, float* out) noexcept
 {
     float acc[block] = {};
     for (int t = 0; t < taps; ++t)
@@ -20,7 +21,7 @@ inline void accumulateBlock (float const* const* inputs, float const* const* wei
         for (int r = 0; r < rows; ++r)
         {
             const float x = a[r];
-            float const* row = w + static_cast<std::ptrdiff_t> (r) * outputs;
+            float const* row = w + static_cast<std::ptrdiff_t>(r) * outputs;
             for (int q = 0; q < block; ++q)
                 acc[q] += x * row[q];
         }
@@ -34,23 +35,24 @@ inline void accumulateBlock (float const* const* inputs, float const* const* wei
     are summed in the order t, r starting from zero, and the sum is then added to out.
     inputs[t] holds rows values and weights[t] rows × outputs values (row-major, outputs
     innermost). */
-inline void accumulateRows (float const* const* inputs, float const* const* weights, int taps, int rows, int outputs, float* out) noexcept
+inline void accumulateRows(float const* const* inputs, float const* const* weights, int taps, int rows, int outputs,
+                           float* out) noexcept
 {
     int o = 0;
     for (; o + 16 <= outputs; o += 16)
-        detail::accumulateBlock<16> (inputs, weights, taps, rows, outputs, o, out);
+        detail::accumulateBlock<16>(inputs, weights, taps, rows, outputs, o, out);
     if (o + 8 <= outputs)
     {
-        detail::accumulateBlock<8> (inputs, weights, taps, rows, outputs, o, out);
+        detail::accumulateBlock<8>(inputs, weights, taps, rows, outputs, o, out);
         o += 8;
     }
     if (o + 4 <= outputs)
     {
-        detail::accumulateBlock<4> (inputs, weights, taps, rows, outputs, o, out);
+        detail::accumulateBlock<4>(inputs, weights, taps, rows, outputs, o, out);
         o += 4;
     }
     for (; o < outputs; ++o)
-        detail::accumulateBlock<1> (inputs, weights, taps, rows, outputs, o, out);
+        detail::accumulateBlock<1>(inputs, weights, taps, rows, outputs, o, out);
 }
 
 } // namespace morvane::neural::kernels

@@ -11,109 +11,105 @@ namespace morvane::neural
 {
 namespace
 {
-void requireRange (int value, int low, int high, char const* what)
+void requireRange(int value, int low, int high, char const* what)
 {
     if (value < low || value > high)
-        throw std::invalid_argument (std::string ("convolution: ") + what + " out of range");
+        throw std::invalid_argument(std::string("convolution: ") + what + " out of range");
 }
 
-void requireKernel (Tensor<float> const& kernel)
+void requireKernel(Tensor<float> const& kernel)
 {
     if (kernel.shape.size() != 4 || kernel.getValues() == nullptr)
-        throw std::invalid_argument ("convolution: kernel must have four non-zero dimensions");
+        throw std::invalid_argument("convolution: kernel must have four non-zero dimensions");
     for (auto dimension : kernel.shape)
         if (dimension < 1)
-            throw std::invalid_argument ("convolution: kernel must have four non-zero dimensions");
+            throw std::invalid_argument("convolution: kernel must have four non-zero dimensions");
 }
 } // namespace
 
-ConvLayer::ConvLayer (Tensor<float> kernel, Tensor<float> newBias, int newStrideT, int newStrideF, int newDilationT, int newDilationF, int newOffsetT)
-    : BaseLayer (LayerType::conv),
-      strideT (newStrideT),
-      strideF (newStrideF),
-      dilationT (newDilationT),
-      dilationF (newDilationF),
-      offsetT (newOffsetT)
+ConvLayer::ConvLayer(Tensor<float> kernel, Tensor<float> newBias, int newStrideT, int newStrideF, int newDilationT,
+                     int newDilationF, int newOffsetT)
+    : BaseLayer(LayerType::conv), strideT(newStrideT), strideF(newStrideF), dilationT(newDilationT),
+      dilationF(newDilationF), offsetT(newOffsetT)
 {
-    setUp (std::move (kernel), std::move (newBias));
+    setUp(std::move(kernel), std::move(newBias));
 }
 
-ConvLayer::ConvLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream, int version)
-    : BaseLayer (layers, stream, LayerType::conv)
+ConvLayer::ConvLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream, int version)
+    : BaseLayer(layers, stream, LayerType::conv)
 {
-    auto& in = model_stream::deref (stream);
-    Tensor<float> kernel (in);
-    Tensor<float> newBias (in);
-    strideT = model_stream::readInt8 (in);
-    strideF = model_stream::readInt8 (in);
-    dilationT = model_stream::readInt8 (in);
-    dilationF = model_stream::readInt8 (in);
-    offsetT = model_stream::readInt8 (in);
-    requireKernel (kernel);
+    auto& in = model_stream::deref(stream);
+    Tensor<float> kernel(in);
+    Tensor<float> newBias(in);
+    strideT = model_stream::readInt8(in);
+    strideF = model_stream::readInt8(in);
+    dilationT = model_stream::readInt8(in);
+    dilationF = model_stream::readInt8(in);
+    offsetT = model_stream::readInt8(in);
+    requireKernel(kernel);
     if (version == 4096)
-        kernel = swapLastAxes (kernel);
-    setUp (std::move (kernel), std::move (newBias));
+        kernel = swapLastAxes(kernel);
+    setUp(std::move(kernel), std::move(newBias));
 }
 
-void ConvLayer::setUp (Tensor<float> kernel, Tensor<float> newBias)
+void ConvLayer::setUp(Tensor<float> kernel, Tensor<float> newBias)
 {
-    requireRange (strideT, 1, maxStep, "strideT");
-    requireRange (strideF, 1, maxStep, "strideF");
-    requireRange (dilationT, 1, maxStep, "dilationT");
-    requireRange (dilationF, 1, maxStep, "dilationF");
-    requireRange (offsetT, 0, maxStep, "offsetT");
-    requireKernel (kernel);
-    const auto spanT = static_cast<std::int64_t> (dilationT) * (kernel.shape[0] - 1) + 1;
-    const auto spanF = static_cast<std::int64_t> (dilationF) * (kernel.shape[1] - 1) + 1;
+    requireRange(strideT, 1, maxStep, "strideT");
+    requireRange(strideF, 1, maxStep, "strideF");
+    requireRange(dilationT, 1, maxStep, "dilationT");
+    requireRange(dilationF, 1, maxStep, "dilationF");
+    requireRange(offsetT, 0, maxStep, "offsetT");
+    requireKernel(kernel);
+    const auto spanT = static_cast<std::int64_t>(dilationT) * (kernel.shape[0] - 1) + 1;
+    const auto spanF = static_cast<std::int64_t>(dilationF) * (kernel.shape[1] - 1) + 1;
     if (spanT > maxKernelSpan || spanF > maxKernelSpan)
-        throw std::invalid_argument ("convolution: kernel extent too large");
+        throw std::invalid_argument("convolution: kernel extent too large");
     if (spanT * spanF * kernel.shape[2] * kernel.shape[3] > Tensor<float>::maxRecordElements)
-        throw std::invalid_argument ("convolution: kernel too large");
+        throw std::invalid_argument("convolution: kernel too large");
 
-    weights = dilationT * dilationF != 1 ? dilate (kernel, dilationT, dilationF) : std::move (kernel);
+    weights = dilationT * dilationF != 1 ? dilate(kernel, dilationT, dilationF) : std::move(kernel);
     kernelT = weights.shape[0];
     kernelF = weights.shape[1];
     channelsIn = weights.shape[2];
     channelsOut = weights.shape[3];
 
     if (newBias.getElementCount() > 0 && newBias.getElementCount() < channelsOut)
-        throw std::invalid_argument ("convolution: bias shorter than the output channels");
-    bias = std::move (newBias);
+        throw std::invalid_argument("convolution: bias shorter than the output channels");
+    bias = std::move(newBias);
 
-    tapInputs.assign (static_cast<std::size_t> (kernelT), nullptr);
-    tapWeights.assign (static_cast<std::size_t> (kernelT), nullptr);
+    tapInputs.assign(static_cast<std::size_t>(kernelT), nullptr);
+    tapWeights.assign(static_cast<std::size_t>(kernelT), nullptr);
     frameCounter = 0;
 }
 
-Tensor<float> ConvLayer::dilate (Tensor<float> const& kernel, int dt, int df)
+Tensor<float> ConvLayer::dilate(Tensor<float> const& kernel, int dt, int df)
 {
-    requireKernel (kernel);
+    requireKernel(kernel);
     const int kt = kernel.shape[0];
     const int kf = kernel.shape[1];
     const int inner = kernel.shape[2] * kernel.shape[3];
     const int newT = dt * (kt - 1) + 1;
     const int newF = df * (kf - 1) + 1;
-    Tensor<float> result ({ newT, newF, kernel.shape[2], kernel.shape[3] });
+    Tensor<float> result({newT, newF, kernel.shape[2], kernel.shape[3]});
     result.setToZero();
     for (int i = 0; i < kt; ++i)
         for (int j = 0; j < kf; ++j)
-            vo::copy (kernel.getValues() + (static_cast<std::ptrdiff_t> (i) * kf + j) * inner,
-                      result.getValues() + (static_cast<std::ptrdiff_t> (dt * i) * newF + df * j) * inner,
-                      inner);
+            vo::copy(kernel.getValues() + (static_cast<std::ptrdiff_t>(i) * kf + j) * inner,
+                     result.getValues() + (static_cast<std::ptrdiff_t>(dt * i) * newF + df * j) * inner, inner);
     return result;
 }
 
-Tensor<float> ConvLayer::swapLastAxes (Tensor<float> const& kernel)
+Tensor<float> ConvLayer::swapLastAxes(Tensor<float> const& kernel)
 {
-    requireKernel (kernel);
+    requireKernel(kernel);
     const int outer = kernel.shape[0] * kernel.shape[1];
     const int a = kernel.shape[2];
     const int b = kernel.shape[3];
-    Tensor<float> result ({ kernel.shape[0], kernel.shape[1], b, a });
+    Tensor<float> result({kernel.shape[0], kernel.shape[1], b, a});
     for (int o = 0; o < outer; ++o)
     {
-        float const* from = kernel.getValues() + static_cast<std::ptrdiff_t> (o) * a * b;
-        float* to = result.getValues() + static_cast<std::ptrdiff_t> (o) * a * b;
+        float const* from = kernel.getValues() + static_cast<std::ptrdiff_t>(o) * a * b;
+        float* to = result.getValues() + static_cast<std::ptrdiff_t>(o) * a * b;
         for (int i = 0; i < a; ++i)
             for (int j = 0; j < b; ++j)
                 to[j * a + i] = from[i * b + j];
@@ -121,70 +117,73 @@ Tensor<float> ConvLayer::swapLastAxes (Tensor<float> const& kernel)
     return result;
 }
 
-bool ConvLayer::push (Tensor<float> const& tensor, BaseLayer*)
+bool ConvLayer::push(Tensor<float> const& tensor, BaseLayer*)
 {
-    requireActivation (tensor, "convolution");
+    requireActivation(tensor, "convolution");
     const int frames = tensor.shape[0];
     const int positions = tensor.shape[1];
     if (tensor.shape[2] != channelsIn)
-        throw std::invalid_argument ("convolution: channel count does not match the kernel");
+        throw std::invalid_argument("convolution: channel count does not match the kernel");
     if (history.getElementCount() > 0 && positions != history.shape[1])
-        throw std::invalid_argument ("convolution: frequency size changed");
+        throw std::invalid_argument("convolution: frequency size changed");
     if (frames <= 0)
         return false;
     if (history.getElementCount() == 0)
     {
-        history.ensureShape (kernelT, positions, channelsIn);
+        history.ensureShape(kernelT, positions, channelsIn);
         history.ensureUnique();
         history.setToZero();
     }
 
     bool reached = false;
-    const auto frameSize = static_cast<std::ptrdiff_t> (positions) * channelsIn;
+    const auto frameSize = static_cast<std::ptrdiff_t>(positions) * channelsIn;
     for (int t = 0; t < frames; ++t)
-        reached = processFrame (tensor.getValues() + t * frameSize, positions) || reached;
+        reached = processFrame(tensor.getValues() + t * frameSize, positions) || reached;
     return reached;
 }
 
-bool ConvLayer::processFrame (float const* frame, int positions)
+bool ConvLayer::processFrame(float const* frame, int positions)
 {
     const auto n = frameCounter;
-    const auto frameSize = static_cast<std::ptrdiff_t> (positions) * channelsIn;
+    const auto frameSize = static_cast<std::ptrdiff_t>(positions) * channelsIn;
     history.ensureUnique();
     float* ring = history.getValues();
-    vo::copy (frame, ring + (n % kernelT) * frameSize, static_cast<int> (frameSize));
+    vo::copy(frame, ring + (n % kernelT) * frameSize, static_cast<int>(frameSize));
 
     bool reached = false;
     if (n >= offsetT && (n - offsetT) % strideT == 0)
     {
         const int outPositions = positions / strideF;
-        output.ensureShape (1, outPositions, channelsOut);
+        output.ensureShape(1, outPositions, channelsOut);
         output.ensureUnique();
         output.setToZero();
         float* out = output.getValues();
         const int half = kernelF / 2;
         const int up = (kernelF + 1) / 2;
-        const auto kernelRow = static_cast<std::ptrdiff_t> (channelsIn) * channelsOut;
+        const auto kernelRow = static_cast<std::ptrdiff_t>(channelsIn) * channelsOut;
         for (int j = 0; j < outPositions; ++j)
         {
             const int centre = (strideF - 1) + j * strideF;
-            const int kStart = std::max (half - centre, 0);
-            const int kEnd = half + std::min (positions - centre, up);
+            const int kStart = std::max(half - centre, 0);
+            const int kEnd = half + std::min(positions - centre, up);
             if (kEnd <= kStart)
                 continue;
             const int first = centre - half + kStart;
             for (int i = 0; i < kernelT; ++i)
             {
                 const auto slot = (n + 1 + i) % kernelT;
-                tapInputs[static_cast<std::size_t> (i)] = ring + slot * frameSize + static_cast<std::ptrdiff_t> (first) * channelsIn;
-                tapWeights[static_cast<std::size_t> (i)] = weights.getValues() + (static_cast<std::ptrdiff_t> (i) * kernelF + kStart) * kernelRow;
+                tapInputs[static_cast<std::size_t>(i)] =
+                    ring + slot * frameSize + static_cast<std::ptrdiff_t>(first) * channelsIn;
+                tapWeights[static_cast<std::size_t>(i)] =
+                    weights.getValues() + (static_cast<std::ptrdiff_t>(i) * kernelF + kStart) * kernelRow;
             }
-            float* outRow = out + static_cast<std::ptrdiff_t> (j) * channelsOut;
-            kernels::accumulateRows (tapInputs.data(), tapWeights.data(), kernelT, (kEnd - kStart) * channelsIn, channelsOut, outRow);
+            float* outRow = out + static_cast<std::ptrdiff_t>(j) * channelsOut;
+            kernels::accumulateRows(tapInputs.data(), tapWeights.data(), kernelT, (kEnd - kStart) * channelsIn,
+                                    channelsOut, outRow);
             if (bias.getElementCount() > 0)
-                vo::add (outRow, bias.getValues(), outRow, channelsOut);
+                vo::add(outRow, bias.getValues(), outRow, channelsOut);
         }
-        reached = pushToTargets (output);
+        reached = pushToTargets(output);
     }
     else
     {

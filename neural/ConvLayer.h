@@ -28,28 +28,29 @@ public:
         Throws std::invalid_argument for geometry outside the limits (strides and dilations
         1..maxStep, offsetT 0..maxStep, every kernel dimension ≥ 1, dilated extents at most
         maxKernelSpan). Allocates: the dilated kernel. */
-    ConvLayer (Tensor<float> weights, Tensor<float> bias, int strideT, int strideF, int dilationT, int dilationF, int offsetT);
+    ConvLayer(Tensor<float> weights, Tensor<float> bias, int strideT, int strideF, int dilationT, int dilationF,
+              int offsetT);
 
     /** Reads a record after its type code: source name, kernel, bias, then int8 strideT,
         strideF, dilationT, dilationF, offsetT. A version 4096 file stores the kernel as
         [kt, kf, Co, Ci]; its last two axes are swapped. Throws as the stream readers and the
         code constructor do. */
-    ConvLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream, int version);
+    ConvLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream, int version);
 
     /** Processes every frame of tensor [T, F, channelsIn] in order (see the class comment).
         Throws std::invalid_argument when C ≠ channelsIn or F differs from the first frame's.
         Allocates: the ring and the output on the first frame only. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
     /** Zeroes the ring and restarts the frame counter. Allocates nothing. */
     void reset() override;
 
     /** Returns a kernel [dt × (kt − 1) + 1, df × (kf − 1) + 1, Ci, Co] that is zero except at
         [dt × i][df × j] = kernel[i][j]. Allocates: the result. */
-    static Tensor<float> dilate (Tensor<float> const& kernel, int dilationT, int dilationF);
+    static Tensor<float> dilate(Tensor<float> const& kernel, int dilationT, int dilationF);
 
     /** Swaps the last two axes of a rank-4 tensor. Allocates: the result. */
-    static Tensor<float> swapLastAxes (Tensor<float> const& kernel);
+    static Tensor<float> swapLastAxes(Tensor<float> const& kernel);
 
     /** The kernel in use (after dilation). */
     [[nodiscard]] Tensor<float> const& getWeights() const noexcept { return weights; }
@@ -68,8 +69,8 @@ public:
     [[nodiscard]] std::int64_t getFrameCounter() const noexcept { return frameCounter; }
 
 private:
-    void setUp (Tensor<float> kernel, Tensor<float> newBias);
-    bool processFrame (float const* frame, int positions);
+    void setUp(Tensor<float> kernel, Tensor<float> newBias);
+    bool processFrame(float const* frame, int positions);
 
     int strideT = 1;
     int strideF = 1;

@@ -8,59 +8,57 @@
 namespace morvane::neural
 {
 
-DenseLayer::DenseLayer (Tensor<float> newWeights, int byte1, int byte2)
-    : BaseLayer (LayerType::dense),
-      extraByte1 (byte1),
-      extraByte2 (byte2),
-      weights (std::move (newWeights))
+DenseLayer::DenseLayer(Tensor<float> newWeights, int byte1, int byte2)
+    : BaseLayer(LayerType::dense), extraByte1(byte1), extraByte2(byte2), weights(std::move(newWeights))
 {
     if (weights.getElementCount() == 0)
-        throw std::invalid_argument ("dense: no weights");
+        throw std::invalid_argument("dense: no weights");
 }
 
-DenseLayer::DenseLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : BaseLayer (layers, stream, LayerType::dense)
+DenseLayer::DenseLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
+    : BaseLayer(layers, stream, LayerType::dense)
 {
-    auto& in = model_stream::deref (stream);
-    extraByte1 = model_stream::readInt8 (in);
-    extraByte2 = model_stream::readInt8 (in);
-    weights = Tensor<float> (in);
+    auto& in = model_stream::deref(stream);
+    extraByte1 = model_stream::readInt8(in);
+    extraByte2 = model_stream::readInt8(in);
+    weights = Tensor<float>(in);
     if (weights.getElementCount() == 0)
-        throw std::invalid_argument ("dense: no weights");
+        throw std::invalid_argument("dense: no weights");
 }
 
-bool DenseLayer::push (Tensor<float> const& tensor, BaseLayer*)
+bool DenseLayer::push(Tensor<float> const& tensor, BaseLayer*)
 {
-    requireActivation (tensor, "dense");
+    requireActivation(tensor, "dense");
     const int frames = tensor.shape[0];
     const int positions = tensor.shape[1];
     const int channels = tensor.shape[2];
-    if (static_cast<std::int64_t> (positions) * positions * channels > weights.getElementCount())
-        throw std::invalid_argument ("dense: weights smaller than F x F x C");
+    if (static_cast<std::int64_t>(positions) * positions * channels > weights.getElementCount())
+        throw std::invalid_argument("dense: weights smaller than F x F x C");
 
-    output.ensureShape (tensor.shape);
+    output.ensureShape(tensor.shape);
     output.ensureUnique();
     output.setToZero();
     float const* in = tensor.getValues();
     float const* w = weights.getValues();
     float* out = output.getValues();
-    const auto frameSize = static_cast<std::ptrdiff_t> (positions) * channels;
+    const auto frameSize = static_cast<std::ptrdiff_t>(positions) * channels;
     for (int t = 0; t < frames; ++t)
     {
         float const* x = in + t * frameSize;
         float* y = out + t * frameSize;
         for (int j = 0; j < positions; ++j)
         {
-            float const* row = w + static_cast<std::ptrdiff_t> (j) * frameSize;
+            float const* row = w + static_cast<std::ptrdiff_t>(j) * frameSize;
             if (channels == 1)
-                y[j] = vo::dotProduct (x, row, positions);
+                y[j] = vo::dotProduct(x, row, positions);
             else
                 for (int k = 0; k < positions; ++k)
-                    vo::addProduct (x + static_cast<std::ptrdiff_t> (k) * channels, row + static_cast<std::ptrdiff_t> (k) * channels,
-                                    y + static_cast<std::ptrdiff_t> (j) * channels, channels);
+                    vo::addProduct(x + static_cast<std::ptrdiff_t>(k) * channels,
+                                   row + static_cast<std::ptrdiff_t>(k) * channels,
+                                   y + static_cast<std::ptrdiff_t>(j) * channels, channels);
         }
     }
-    return pushToTargets (output);
+    return pushToTargets(output);
 }
 
 } // namespace morvane::neural

@@ -12,16 +12,16 @@ class DenseLayer : public BaseLayer
 public:
     /** A layer built in code. weights must have elements (at least F × F × C for the tensors
         pushed later); std::invalid_argument otherwise. */
-    explicit DenseLayer (Tensor<float> weights, int extraByte1 = 0, int extraByte2 = 0);
+    explicit DenseLayer(Tensor<float> weights, int extraByte1 = 0, int extraByte2 = 0);
 
     /** Reads a record after its type code: source name, two int8 values (kept, unused), the
         weights. Throws as the stream readers and the code constructor do. */
-    DenseLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+    DenseLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
     /** Mixes every frame of tensor [T, F, C]; throws std::invalid_argument when the weights
         hold fewer than F × F × C values. Allocates: the output on the first push or when its
         shape grows. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
     [[nodiscard]] Tensor<float> const& getWeights() const noexcept { return weights; }
     [[nodiscard]] int getExtraByte1() const noexcept { return extraByte1; }

@@ -13,10 +13,10 @@ public:
     FillMaskLayer() noexcept;
 
     /** Reads its source name (see BaseLayer). */
-    FillMaskLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+    FillMaskLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
     /** Pushes tensor unchanged to every target; returns the OR of their results. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 };
 
 } // namespace morvane::neural

@@ -20,7 +20,7 @@ public:
     static constexpr int defaultMaxFrames = 512;
 
     /** An empty queue. Allocates nothing. */
-    explicit FrameQueue (int maxFrames = defaultMaxFrames) noexcept;
+    explicit FrameQueue(int maxFrames = defaultMaxFrames) noexcept;
 
     /** Number of queued frames. */
     [[nodiscard]] int size() const noexcept { return count; }
@@ -29,12 +29,12 @@ public:
     [[nodiscard]] bool empty() const noexcept { return count == 0; }
 
     /** The oldest frame. Precondition: not empty. */
-    [[nodiscard]] Tensor<float>& front() noexcept { return slots[static_cast<std::size_t> (head)]; }
+    [[nodiscard]] Tensor<float>& front() noexcept { return slots[static_cast<std::size_t>(head)]; }
 
     /** The newest frame. Precondition: not empty. */
     [[nodiscard]] Tensor<float>& back() noexcept
     {
-        return slots[static_cast<std::size_t> ((head + count - 1) % static_cast<int> (slots.size()))];
+        return slots[static_cast<std::size_t>((head + count - 1) % static_cast<int>(slots.size()))];
     }
 
     /** Drops the oldest frame (its slot keeps its storage). Precondition: not empty. */
@@ -43,14 +43,14 @@ public:
     /** Appends a frame [1, positions, channels] holding a copy of positions × channels values.
         Allocates: only when the queue grows beyond its previous peak, or when a frame handed
         on earlier from the reused slot is still held elsewhere. */
-    void pushBack (float const* values, int positions, int channels);
+    void pushBack(float const* values, int positions, int channels);
 
     /** Drops every frame; slots keep their storage. Allocates nothing. */
     void clear() noexcept;
 
     /** Sets the bound on queued frames (at least 1). Allocates nothing; a queue holding more
         frames drops its oldest on the next append. */
-    void setMaxFrames (int maximum) noexcept;
+    void setMaxFrames(int maximum) noexcept;
 
     /** The bound on queued frames. */
     [[nodiscard]] int getMaxFrames() const noexcept { return maxFrames; }

@@ -3,14 +3,11 @@
 namespace morvane::neural
 {
 
-InputLayer::InputLayer() noexcept
-    : BaseLayer (LayerType::input)
-{
-}
+InputLayer::InputLayer() noexcept : BaseLayer(LayerType::input) {}
 
-bool InputLayer::push (Tensor<float> const& tensor, BaseLayer*)
+bool InputLayer::push(Tensor<float> const& tensor, BaseLayer*)
 {
-    return pushToTargets (tensor);
+    return pushToTargets(tensor);
 }
 
 } // namespace morvane::neural

@@ -14,7 +14,7 @@ public:
 
     /** Pushes tensor unchanged to every target; returns the OR of their results (false
         without targets: the frame is lost). Allocates nothing itself. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 };
 
 } // namespace morvane::neural

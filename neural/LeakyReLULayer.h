@@ -11,15 +11,15 @@ class LeakyReLULayer : public BaseLayer
 {
 public:
     /** A layer built in code. Allocates nothing. */
-    explicit LeakyReLULayer (float alpha) noexcept;
+    explicit LeakyReLULayer(float alpha) noexcept;
 
     /** Reads its source name (see BaseLayer), then alpha (float32). */
-    LeakyReLULayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+    LeakyReLULayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
     /** Applies the activation to all elements of tensor (any shape) and pushes the result to
         every target; returns the OR of their results. Allocates: the output and scratch blocks
         on the first push or when the shape grows. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
     /** The slope for negative inputs. */
     [[nodiscard]] float getAlpha() const noexcept { return alpha; }

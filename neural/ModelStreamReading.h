@@ -18,22 +18,22 @@ namespace morvane::neural::model_stream
 inline constexpr std::int32_t maxNameLength = 1024;
 
 /** Reads a sign-extended int8. */
-std::int32_t readInt8 (files::InputStream& stream);
+std::int32_t readInt8(files::InputStream& stream);
 /** Reads a little-endian int16, widened. */
-std::int32_t readInt16 (files::InputStream& stream);
+std::int32_t readInt16(files::InputStream& stream);
 /** Reads a little-endian int32. */
-std::int32_t readInt32 (files::InputStream& stream);
+std::int32_t readInt32(files::InputStream& stream);
 /** Reads a little-endian int64. */
-std::int64_t readInt64 (files::InputStream& stream);
+std::int64_t readInt64(files::InputStream& stream);
 /** Reads a little-endian float32. */
-float readFloat (files::InputStream& stream);
+float readFloat(files::InputStream& stream);
 /** Reads an int32 length and that many bytes. Negative lengths, lengths above
     maxNameLength and lengths beyond the remaining bytes throw std::length_error before
     anything is allocated. Allocates: the string. */
-std::string readName (files::InputStream& stream);
+std::string readName(files::InputStream& stream);
 
 /** Checks the shared stream pointer and returns it as a reference; throws
     std::invalid_argument for null. */
-files::InputStream& deref (std::shared_ptr<files::InputStream> const& stream);
+files::InputStream& deref(std::shared_ptr<files::InputStream> const& stream);
 
 } // namespace morvane::neural::model_stream

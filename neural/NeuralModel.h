@@ -36,18 +36,18 @@ public:
     static constexpr int maxLookAheadFrames = 64;
     static constexpr int maxLayerCount = 4096;
     /** Most values one frame of any layer may hold (F × C), and any ring (frames × F × C). */
-    static constexpr std::int64_t maxFrameElements = std::int64_t { 1 } << 22;
-    static constexpr std::int64_t maxRingElements = std::int64_t { 1 } << 24;
+    static constexpr std::int64_t maxFrameElements = std::int64_t{1} << 22;
+    static constexpr std::int64_t maxRingElements = std::int64_t{1} << 24;
     /** Most float values a whole model may hold at run time: kernels, rings, layer outputs and
         the bounds of its frame queues. */
-    static constexpr std::int64_t maxModelElements = std::int64_t { 1 } << 26;
+    static constexpr std::int64_t maxModelElements = std::int64_t{1} << 26;
 
     /** The pass-through graph "input" → "output". Allocates: the two layers. */
     NeuralModel();
     virtual ~NeuralModel();
 
-    NeuralModel (NeuralModel const&) = delete;
-    NeuralModel& operator= (NeuralModel const&) = delete;
+    NeuralModel(NeuralModel const&) = delete;
+    NeuralModel& operator=(NeuralModel const&) = delete;
 
     /** Reads a model file from position 0 and replaces the graph with it. Returns true on
         success, false on any failure; nothing is thrown. The file is outside input and is
@@ -61,7 +61,7 @@ public:
         it was: graph, layers and header values, so the header always describes the graph in
         place. Every layer built is owned by the model, including one whose name a later record
         reuses. Message thread or construction only; allocates the new graph. */
-    bool loadModel (std::shared_ptr<files::InputStream> stream);
+    bool loadModel(std::shared_ptr<files::InputStream> stream);
 
     /** Splices control in directly after the layer named `after`: control takes over after's
         targets (same order), after's only target becomes control, and control is stored under
@@ -70,7 +70,7 @@ public:
         changes nothing when there is no layer `after`, control is null, or control is already
         part of this model. Not while frames are pushed. Allocates: list nodes and a map entry
         (all before anything is changed); no exception leaves it. */
-    bool insertControlLayer (std::shared_ptr<ControlLayer> const& control, std::string const& after = "uconv0") noexcept;
+    bool insertControlLayer(std::shared_ptr<ControlLayer> const& control, std::string const& after = "uconv0") noexcept;
 
     /** Resets the streaming state of every layer the model owns (also layers whose names a
         later record took over), of every layer in `layers`, and of `input` and `output`.
@@ -108,7 +108,7 @@ public:
 
 private:
     struct Loaded;
-    bool loadOrThrow (files::InputStream& stream);
+    bool loadOrThrow(files::InputStream& stream);
 
     std::vector<std::shared_ptr<BaseLayer>> ownedLayers;
     bool loaded = false;

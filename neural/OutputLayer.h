@@ -23,18 +23,18 @@ public:
     OutputLayer() noexcept;
 
     /** Reads its source name (see BaseLayer). */
-    OutputLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+    OutputLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
     /** Appends a copy of tensor (sharing its block) to the end of `queue`; returns true.
         Allocates: a list node only when no recycled node is spare. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
     /** Empties the queue (nodes recycled). Allocates nothing. */
     void reset() override;
 
     /** Moves the oldest queued tensor into frame and recycles its node; false when the queue
         is empty (frame untouched). Allocates nothing. */
-    bool takeOldest (Tensor<float>& frame) noexcept;
+    bool takeOldest(Tensor<float>& frame) noexcept;
 
     /** Empties the queue, recycling the nodes. Allocates nothing. */
     void clearQueue() noexcept;

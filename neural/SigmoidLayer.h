@@ -13,12 +13,12 @@ public:
     SigmoidLayer() noexcept;
 
     /** Reads its source name (see BaseLayer). */
-    SigmoidLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+    SigmoidLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
     /** Applies the activation to all elements of tensor (any shape) and pushes the result to
         every target; returns the OR of their results. Allocates: the output and scratch block on
         the first push or when the shape grows. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
 private:
     Tensor<float> output;

@@ -27,7 +27,7 @@ class Tensor
 {
 public:
     /** Largest element count a tensor record from a stream may declare. */
-    static constexpr std::int64_t maxRecordElements = std::int64_t { 1 } << 24;
+    static constexpr std::int64_t maxRecordElements = std::int64_t{1} << 24;
 
     /** Largest rank a tensor record from a stream may declare. */
     static constexpr int maxRecordRank = 16;
@@ -39,10 +39,10 @@ public:
         0 elements for an empty shape). Values are not initialised.
         Allocates: the block. Throws std::length_error for a negative dimension or an element
         count beyond the int32 range. */
-    explicit Tensor (std::vector<int> const& shape);
+    explicit Tensor(std::vector<int> const& shape);
 
     /** As above, from a braced list of dimensions. */
-    explicit Tensor (std::initializer_list<int> shape);
+    explicit Tensor(std::initializer_list<int> shape);
 
     /** Reads one tensor record: int8 rank, rank int32 dimensions, then the float32 elements
         row-major when every dimension is positive (rank 0 or a zero dimension: no elements,
@@ -51,15 +51,15 @@ public:
         stream still holds throw std::length_error before anything is allocated; a stream
         that ends inside the record throws std::length_error.
         Allocates: the shape and the block. */
-    explicit Tensor (std::shared_ptr<files::InputStream> const& stream);
+    explicit Tensor(std::shared_ptr<files::InputStream> const& stream);
 
     /** Reads a tensor record from a stream reference (see the shared-pointer form). */
-    explicit Tensor (files::InputStream& stream);
+    explicit Tensor(files::InputStream& stream);
 
-    Tensor (Tensor const&) = default;
-    Tensor (Tensor&&) noexcept = default;
-    Tensor& operator= (Tensor const&) = default;
-    Tensor& operator= (Tensor&&) noexcept = default;
+    Tensor(Tensor const&) = default;
+    Tensor(Tensor&&) noexcept = default;
+    Tensor& operator=(Tensor const&) = default;
+    Tensor& operator=(Tensor&&) noexcept = default;
 
     /** Product of the dimensions; 0 for an empty shape. Allocates nothing. */
     [[nodiscard]] std::int32_t getElementCount() const noexcept;
@@ -68,7 +68,7 @@ public:
     [[nodiscard]] T* getValues() const noexcept { return data != nullptr ? data->values : nullptr; }
 
     /** Dimension i, or 0 when the shape has no dimension i. */
-    [[nodiscard]] int getDimension (std::size_t i) const noexcept { return i < shape.size() ? shape[i] : 0; }
+    [[nodiscard]] int getDimension(std::size_t i) const noexcept { return i < shape.size() ? shape[i] : 0; }
 
     /** True when another tensor shares the block. */
     [[nodiscard]] bool isShared() const noexcept { return data != nullptr && data.use_count() > 1; }
@@ -78,15 +78,15 @@ public:
         element count replaces it (contents not carried over; other holders keep the old one).
         Allocates: only when the block is missing or too small (the shape vector itself
         reuses its capacity). Throws std::length_error as the shape constructor does. */
-    void ensureShape (std::vector<int> const& newShape);
+    void ensureShape(std::vector<int> const& newShape);
 
     /** As above, from a braced list; allocates nothing when the block and the shape's
         capacity suffice. */
-    void ensureShape (std::initializer_list<int> newShape);
+    void ensureShape(std::initializer_list<int> newShape);
 
     /** Three-dimensional form for activations [frames, positions, channels]; allocates
         nothing when the block and the shape's capacity suffice. */
-    void ensureShape (int frames, int positions, int channels);
+    void ensureShape(int frames, int positions, int channels);
 
     /** Gives this tensor a private block: when the block is shared, replaces it with a copy
         of all its `count` values. Allocates: only when the block is shared. */
@@ -102,8 +102,8 @@ public:
     std::vector<int> shape;
 
 private:
-    void attachBlockFor (std::int64_t elementCount);
-    void read (files::InputStream& stream);
+    void attachBlockFor(std::int64_t elementCount);
+    void read(files::InputStream& stream);
 };
 
 } // namespace morvane::neural

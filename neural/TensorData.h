@@ -19,18 +19,17 @@ public:
     /** Allocates count elements (nothing for 0). Values are not initialised.
         Allocates: the block (pooled). Throws std::bad_alloc when count is negative or the
         memory cannot be had. */
-    explicit TensorData (std::int32_t elementCount)
-        : count (elementCount)
+    explicit TensorData(std::int32_t elementCount) : count(elementCount)
     {
         if (elementCount < 0)
             throw std::bad_alloc();
-        values = static_cast<T*> (vo::alignedAllocate (static_cast<std::size_t> (elementCount) * sizeof (T)));
+        values = static_cast<T*>(vo::alignedAllocate(static_cast<std::size_t>(elementCount) * sizeof(T)));
     }
 
-    ~TensorData() { vo::alignedFree (values); }
+    ~TensorData() { vo::alignedFree(values); }
 
-    TensorData (TensorData const&) = delete;
-    TensorData& operator= (TensorData const&) = delete;
+    TensorData(TensorData const&) = delete;
+    TensorData& operator=(TensorData const&) = delete;
 
     /** Number of elements the block holds (its capacity). */
     std::int32_t count = 0;

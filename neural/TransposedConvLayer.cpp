@@ -13,142 +13,140 @@ namespace morvane::neural
 {
 namespace
 {
-void requireRange (int value, int low, int high, char const* what)
+void requireRange(int value, int low, int high, char const* what)
 {
     if (value < low || value > high)
-        throw std::invalid_argument (std::string ("transposed convolution: ") + what + " out of range");
+        throw std::invalid_argument(std::string("transposed convolution: ") + what + " out of range");
 }
 } // namespace
 
-TransposedConvLayer::TransposedConvLayer (Tensor<float> kernel, Tensor<float> newBias, int newStrideT, int newStrideF, int newDilationT, int newDilationF, int newOffsetT)
-    : BaseLayer (LayerType::transposedConv),
-      strideT (newStrideT),
-      strideF (newStrideF),
-      dilationT (newDilationT),
-      dilationF (newDilationF),
-      offsetT (newOffsetT)
+TransposedConvLayer::TransposedConvLayer(Tensor<float> kernel, Tensor<float> newBias, int newStrideT, int newStrideF,
+                                         int newDilationT, int newDilationF, int newOffsetT)
+    : BaseLayer(LayerType::transposedConv), strideT(newStrideT), strideF(newStrideF), dilationT(newDilationT),
+      dilationF(newDilationF), offsetT(newOffsetT)
 {
-    setUp (std::move (kernel), std::move (newBias));
+    setUp(std::move(kernel), std::move(newBias));
 }
 
-TransposedConvLayer::TransposedConvLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : BaseLayer (layers, stream, LayerType::transposedConv)
+TransposedConvLayer::TransposedConvLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
+    : BaseLayer(layers, stream, LayerType::transposedConv)
 {
-    auto& in = model_stream::deref (stream);
-    Tensor<float> kernel (in);
-    Tensor<float> newBias (in);
-    strideT = model_stream::readInt8 (in);
-    strideF = model_stream::readInt8 (in);
-    dilationT = model_stream::readInt8 (in);
-    dilationF = model_stream::readInt8 (in);
-    offsetT = model_stream::readInt8 (in);
-    setUp (std::move (kernel), std::move (newBias));
+    auto& in = model_stream::deref(stream);
+    Tensor<float> kernel(in);
+    Tensor<float> newBias(in);
+    strideT = model_stream::readInt8(in);
+    strideF = model_stream::readInt8(in);
+    dilationT = model_stream::readInt8(in);
+    dilationF = model_stream::readInt8(in);
+    offsetT = model_stream::readInt8(in);
+    setUp(std::move(kernel), std::move(newBias));
 }
 
-void TransposedConvLayer::setUp (Tensor<float> kernel, Tensor<float> newBias)
+void TransposedConvLayer::setUp(Tensor<float> kernel, Tensor<float> newBias)
 {
-    requireRange (strideT, 1, ConvLayer::maxStep, "strideT");
-    requireRange (strideF, 1, ConvLayer::maxStep, "strideF");
+    requireRange(strideT, 1, ConvLayer::maxStep, "strideT");
+    requireRange(strideF, 1, ConvLayer::maxStep, "strideF");
     // Stored and unused, but the file's byte must still be a sane value.
-    requireRange (dilationT, 1, ConvLayer::maxStep, "dilationT");
-    requireRange (dilationF, 1, ConvLayer::maxStep, "dilationF");
-    requireRange (offsetT, 0, ConvLayer::maxStep, "offsetT");
-    if (kernel.shape.size() != 4 || kernel.getValues() == nullptr
-        || std::any_of (kernel.shape.begin(), kernel.shape.end(), [] (int d) { return d < 1; }))
-        throw std::invalid_argument ("transposed convolution: kernel must have four non-zero dimensions");
+    requireRange(dilationT, 1, ConvLayer::maxStep, "dilationT");
+    requireRange(dilationF, 1, ConvLayer::maxStep, "dilationF");
+    requireRange(offsetT, 0, ConvLayer::maxStep, "offsetT");
+    if (kernel.shape.size() != 4 || kernel.getValues() == nullptr ||
+        std::any_of(kernel.shape.begin(), kernel.shape.end(), [](int d) { return d < 1; }))
+        throw std::invalid_argument("transposed convolution: kernel must have four non-zero dimensions");
     if (kernel.shape[0] > ConvLayer::maxKernelSpan || kernel.shape[1] > ConvLayer::maxKernelSpan)
-        throw std::invalid_argument ("transposed convolution: kernel extent too large");
+        throw std::invalid_argument("transposed convolution: kernel extent too large");
 
-    weights = std::move (kernel);
+    weights = std::move(kernel);
     kernelT = weights.shape[0];
     kernelF = weights.shape[1];
     channelsOut = weights.shape[2];
     channelsIn = weights.shape[3];
     if (newBias.getElementCount() > 0 && newBias.getElementCount() < channelsOut)
-        throw std::invalid_argument ("transposed convolution: bias shorter than the output channels");
-    bias = std::move (newBias);
-    kernelByInput = ConvLayer::swapLastAxes (weights);
+        throw std::invalid_argument("transposed convolution: bias shorter than the output channels");
+    bias = std::move(newBias);
+    kernelByInput = ConvLayer::swapLastAxes(weights);
     frameCounter = 0;
 }
 
-bool TransposedConvLayer::push (Tensor<float> const& tensor, BaseLayer*)
+bool TransposedConvLayer::push(Tensor<float> const& tensor, BaseLayer*)
 {
-    requireActivation (tensor, "transposed convolution");
+    requireActivation(tensor, "transposed convolution");
     const int frames = tensor.shape[0];
     const int positions = tensor.shape[1];
     if (tensor.shape[2] != channelsIn)
-        throw std::invalid_argument ("transposed convolution: channel count does not match the kernel");
+        throw std::invalid_argument("transposed convolution: channel count does not match the kernel");
     if (inputPositions >= 0 && positions != inputPositions)
-        throw std::invalid_argument ("transposed convolution: frequency size changed");
+        throw std::invalid_argument("transposed convolution: frequency size changed");
     if (frames <= 0)
         return false;
     if (inputPositions < 0)
     {
-        const auto upsampled = static_cast<std::int64_t> (strideF) * positions;
+        const auto upsampled = static_cast<std::int64_t>(strideF) * positions;
         if (upsampled > std::numeric_limits<int>::max())
-            throw std::invalid_argument ("transposed convolution: frequency size too large");
-        accumulator.ensureShape (std::max (kernelT, strideT), static_cast<int> (upsampled), channelsOut);
+            throw std::invalid_argument("transposed convolution: frequency size too large");
+        accumulator.ensureShape(std::max(kernelT, strideT), static_cast<int>(upsampled), channelsOut);
         accumulator.ensureUnique();
         accumulator.setToZero();
         inputPositions = positions;
     }
 
     bool reached = false;
-    const auto frameSize = static_cast<std::ptrdiff_t> (positions) * channelsIn;
+    const auto frameSize = static_cast<std::ptrdiff_t>(positions) * channelsIn;
     for (int t = 0; t < frames; ++t)
-        reached = processFrame (tensor.getValues() + t * frameSize, positions) || reached;
+        reached = processFrame(tensor.getValues() + t * frameSize, positions) || reached;
     return reached;
 }
 
-bool TransposedConvLayer::processFrame (float const* frame, int positions)
+bool TransposedConvLayer::processFrame(float const* frame, int positions)
 {
     const int upsampled = strideF * positions;
-    const int ringLength = std::max (kernelT, strideT);
-    const auto slotSize = static_cast<std::ptrdiff_t> (upsampled) * channelsOut;
+    const int ringLength = std::max(kernelT, strideT);
+    const auto slotSize = static_cast<std::ptrdiff_t>(upsampled) * channelsOut;
     const auto n = frameCounter;
     accumulator.ensureUnique();
     float* ring = accumulator.getValues();
 
     const int half = kernelF / 2;
     const int up = (kernelF + 1) / 2;
-    const auto kernelRow = static_cast<std::ptrdiff_t> (channelsIn) * channelsOut;
+    const auto kernelRow = static_cast<std::ptrdiff_t>(channelsIn) * channelsOut;
     for (int i = 0; i < kernelT; ++i)
     {
         float* slot = ring + ((n + i) % ringLength) * slotSize;
         for (int j = 0; j < positions; ++j)
         {
-            const int centre = (std::min (kernelF, strideF) - 1) + j * strideF;
-            const int kStart = std::max (half - centre, 0);
-            const int kEnd = half + std::min (upsampled - centre, up);
-            float const* input = frame + static_cast<std::ptrdiff_t> (j) * channelsIn;
+            const int centre = (std::min(kernelF, strideF) - 1) + j * strideF;
+            const int kStart = std::max(half - centre, 0);
+            const int kEnd = half + std::min(upsampled - centre, up);
+            float const* input = frame + static_cast<std::ptrdiff_t>(j) * channelsIn;
             for (int k = kStart; k < kEnd; ++k)
             {
                 const int q = centre - half + k;
-                float const* w = kernelByInput.getValues() + (static_cast<std::ptrdiff_t> (i) * kernelF + k) * kernelRow;
-                kernels::accumulateRows (&input, &w, 1, channelsIn, channelsOut, slot + static_cast<std::ptrdiff_t> (q) * channelsOut);
+                float const* w = kernelByInput.getValues() + (static_cast<std::ptrdiff_t>(i) * kernelF + k) * kernelRow;
+                kernels::accumulateRows(&input, &w, 1, channelsIn, channelsOut,
+                                        slot + static_cast<std::ptrdiff_t>(q) * channelsOut);
             }
         }
     }
 
     // Output frames n … n + strideT − 1 are complete; those from offsetT on are emitted.
     const auto completedFromOffset = n + strideT - offsetT;
-    const auto emitted = static_cast<int> (std::clamp<std::int64_t> (completedFromOffset, 0, strideT));
+    const auto emitted = static_cast<int>(std::clamp<std::int64_t>(completedFromOffset, 0, strideT));
     for (int r = 0; r < emitted; ++r)
     {
         float const* slot = ring + ((n + strideT - emitted + r) % ringLength) * slotSize;
-        queue.pushBack (slot, upsampled, channelsOut);
+        queue.pushBack(slot, upsampled, channelsOut);
         if (bias.getElementCount() > 0)
         {
             float* queued = queue.back().getValues();
             for (int q = 0; q < upsampled; ++q)
-                vo::add (queued + static_cast<std::ptrdiff_t> (q) * channelsOut, bias.getValues(),
-                         queued + static_cast<std::ptrdiff_t> (q) * channelsOut, channelsOut);
+                vo::add(queued + static_cast<std::ptrdiff_t>(q) * channelsOut, bias.getValues(),
+                        queued + static_cast<std::ptrdiff_t>(q) * channelsOut, channelsOut);
         }
     }
 
     if (kernelT > strideT)
         for (int b = 0; b < strideT; ++b)
-            vo::setToZero (ring + ((n + b) % ringLength) * slotSize, static_cast<int> (slotSize));
+            vo::setToZero(ring + ((n + b) % ringLength) * slotSize, static_cast<int>(slotSize));
     else
         accumulator.setToZero();
 
@@ -158,9 +156,9 @@ bool TransposedConvLayer::processFrame (float const* frame, int positions)
 
 bool TransposedConvLayer::forwardFromQueue()
 {
-    while (! queue.empty())
+    while (!queue.empty())
     {
-        const bool reached = pushToTargets (queue.front());
+        const bool reached = pushToTargets(queue.front());
         queue.popFront();
         if (reached)
             return true;

@@ -27,17 +27,18 @@ public:
         geometry outside the limits of ConvLayer (strides 1..127, offsetT 0..127, kernel
         dimensions ≥ 1, extents at most ConvLayer::maxKernelSpan).
         Allocates: the kernel copy used by the inner loop. */
-    TransposedConvLayer (Tensor<float> weights, Tensor<float> bias, int strideT, int strideF, int dilationT, int dilationF, int offsetT);
+    TransposedConvLayer(Tensor<float> weights, Tensor<float> bias, int strideT, int strideF, int dilationT,
+                        int dilationF, int offsetT);
 
     /** Reads a record after its type code, with the fields of a convolution record; the kernel
         is never swapped or dilated. Throws as the stream readers and the code constructor do. */
-    TransposedConvLayer (LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
+    TransposedConvLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
     /** Processes every frame of tensor [T, F, channelsIn] in order; returns the OR of the
         per-frame releases. Throws std::invalid_argument when C ≠ channelsIn or F differs from
         the first frame's. Allocates: the ring on the first frame, queue slots while the backlog
         grows beyond its peak. */
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override;
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
     /** Releases queued frames (see forwardFromQueue), then passes the tick to every target. */
     void triggerForward() override;
@@ -51,7 +52,7 @@ public:
     bool forwardFromQueue();
 
     /** Bounds the queue of completed frames (at least 1). Allocates nothing. */
-    void setQueueLimit (int frames) noexcept { queue.setMaxFrames (frames); }
+    void setQueueLimit(int frames) noexcept { queue.setMaxFrames(frames); }
 
     /** The kernel as stored [kt, kf, Co, Ci]. */
     [[nodiscard]] Tensor<float> const& getWeights() const noexcept { return weights; }
@@ -68,8 +69,8 @@ public:
     [[nodiscard]] int getQueuedFrames() const noexcept { return queue.size(); }
 
 private:
-    void setUp (Tensor<float> kernel, Tensor<float> newBias);
-    bool processFrame (float const* frame, int positions);
+    void setUp(Tensor<float> kernel, Tensor<float> newBias);
+    bool processFrame(float const* frame, int positions);
 
     int strideT = 1;
     int strideF = 1;

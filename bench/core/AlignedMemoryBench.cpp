@@ -14,7 +14,7 @@ namespace
 void PoolRecycle(benchmark::State& state)
 {
     auto const bytes = static_cast<std::size_t>(state.range(0));
-    vo::alignedFree(vo::alignedAllocate(bytes));  // warm the class
+    vo::alignedFree(vo::alignedAllocate(bytes)); // warm the class
     for (auto _ : state)
     {
         void* block = vo::alignedAllocate(bytes);

@@ -66,7 +66,7 @@ void BM_FramingIdentity(benchmark::State& state)
     IdentityFraming framing(n, k, channels);
     Signal32 const x = noise(channels, block);
     for (int i = 0; i < 32; ++i)
-        (void) framing.process(x, false);
+        (void)framing.process(x, false);
     for (auto _ : state)
     {
         Signal32 y = framing.process(x, false);

@@ -53,7 +53,8 @@ void Add(benchmark::State& state)
 
 void MultiplyInPlace(benchmark::State& state)
 {
-    run(state, [](Operands& o, int n) { vo::multiply(o.a.getChannel(0), o.out.getChannel(0), o.out.getChannel(0), n); });
+    run(state,
+        [](Operands& o, int n) { vo::multiply(o.a.getChannel(0), o.out.getChannel(0), o.out.getChannel(0), n); });
 }
 
 void Divide(benchmark::State& state)
@@ -73,7 +74,8 @@ void Bound(benchmark::State& state)
 
 void DotProduct(benchmark::State& state)
 {
-    run(state, [](Operands& o, int n) { benchmark::DoNotOptimize(vo::dotProduct(o.a.getChannel(0), o.b.getChannel(0), n)); });
+    run(state,
+        [](Operands& o, int n) { benchmark::DoNotOptimize(vo::dotProduct(o.a.getChannel(0), o.b.getChannel(0), n)); });
 }
 
 void Sum(benchmark::State& state)

@@ -11,7 +11,8 @@
 #include "core/audio/BaseSpectralProcessor.h"
 #include "dereverb/Dereverberation.h"
 
-namespace {
+namespace
+{
 
 using morvane::audio::AudioFormat;
 using morvane::audio::ComplexSignal32;

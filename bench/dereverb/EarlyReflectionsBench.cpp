@@ -14,7 +14,8 @@
 
 #include "dereverb/Dereverberation.h"
 
-namespace {
+namespace
+{
 
 using morvane::audio::AudioFormat;
 using morvane::audio::Dereverberation;
@@ -54,8 +55,8 @@ Signal32 echoCurve()
     Signal32 curve(2, 4097);
     for (int c = 0; c < 2; ++c)
         for (int k = 0; k < 4097; ++k)
-            curve.getChannel(c)[k] = static_cast<float>(
-                std::abs(1.0 + 0.5 * std::polar(1.0, -2.0 * std::numbers::pi * k / 8192.0 * 240.0)));
+            curve.getChannel(c)[k] =
+                static_cast<float>(std::abs(1.0 + 0.5 * std::polar(1.0, -2.0 * std::numbers::pi * k / 8192.0 * 240.0)));
     return curve;
 }
 

@@ -45,9 +45,9 @@ void voiceNetworkFrame(benchmark::State& state)
         model.input->push(frame, nullptr);
         model.output->queue.clear();
     }
-    state.counters["realTimeFactor"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * blockSize / sampleRate,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realTimeFactor"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize / sampleRate,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 // Voice mode with the shipped network, stereo at 48 kHz, host blocks of 512 samples: the
@@ -76,9 +76,9 @@ void voiceModeStereo(benchmark::State& state)
         benchmark::DoNotOptimize(engine.process(block, false));
     for (auto _ : state)
         benchmark::DoNotOptimize(engine.process(block, false));
-    state.counters["realTimeFactor"] = benchmark::Counter(
-        static_cast<double>(state.iterations()) * blockSize / sampleRate,
-        benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+    state.counters["realTimeFactor"] =
+        benchmark::Counter(static_cast<double>(state.iterations()) * blockSize / sampleRate,
+                           benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 } // namespace

@@ -46,15 +46,15 @@ public:
     public:
         virtual ~Listener() = default;
         /** (index, value as requested, sender) after a notified value change. */
-        virtual void parameterChanged (int, float, void*) {}
+        virtual void parameterChanged(int, float, void*) {}
         /** A gesture on the parameter begins. */
-        virtual void parameterStartGesture (int) {}
+        virtual void parameterStartGesture(int) {}
         /** The gesture ends. */
-        virtual void parameterEndGesture (int) {}
+        virtual void parameterEndGesture(int) {}
         /** A state was loaded (or the settings were replaced as a whole). */
         virtual void settingsChanged() {}
         /** (input, output) after the formats changed. */
-        virtual void formatChanged (AudioFormat const&, AudioFormat const&) {}
+        virtual void formatChanged(AudioFormat const&, AudioFormat const&) {}
     };
 
     BaseAudioProcessor() = default;
@@ -63,10 +63,10 @@ public:
     /** (input, output). When both equal the current formats, returns true and does nothing.
         Otherwise copies both, tells every listener formatChanged and returns true.
         Message thread; allocates. */
-    virtual bool setFormat (AudioFormat const& input, AudioFormat const& output);
+    virtual bool setFormat(AudioFormat const& input, AudioFormat const& output);
 
     /** Stores the block size the host announced. */
-    virtual void setEstimatedBlockSize (int blockSize);
+    virtual void setEstimatedBlockSize(int blockSize);
 
     /** Latencies; all 0 here. Any thread; allocates nothing. */
     virtual ProcessingInfo getProcessingInfo();
@@ -80,14 +80,14 @@ public:
 
     /** (index, min out, max out) from the parameter; 0 and 0 for an index without one.
         Throws std::out_of_range "Parameter index" outside the list. */
-    virtual void getParameterRange (int index, float& minimum, float& maximum);
+    virtual void getParameterRange(int index, float& minimum, float& maximum);
 
     /** True when index is inside the list and names a parameter; never throws. */
-    virtual bool hasParameter (int index);
+    virtual bool hasParameter(int index);
 
     /** The parameter's value as a float; 0 for an index without one. Throws std::out_of_range
         "Parameter index" outside the list. Any thread; allocates nothing. */
-    virtual float getParameterValue (int index);
+    virtual float getParameterValue(int index);
 
     /** (index, value, sender, notify). Throws std::out_of_range "Parameter index" outside the
         list; nothing for an index without a parameter or for a NaN value. When the value
@@ -95,22 +95,22 @@ public:
         the parameter, which sets its changed flag) and, when notify is set, tells every
         listener parameterChanged with the value as requested. Any thread; allocates nothing;
         takes no lock. */
-    virtual void setParameterValue (int index, float value, void* sender, bool notify);
+    virtual void setParameterValue(int index, float value, void* sender, bool notify);
 
     /** Every listener's parameterStartGesture(index), then setParameterValue(index, value,
         null, true), then every listener's parameterEndGesture(index). Throws as
         setParameterValue before telling anybody. */
-    virtual void setParameterValueAndNotifyAsGesture (int index, float value);
+    virtual void setParameterValueAndNotifyAsGesture(int index, float value);
 
     /** Sets the parameter to its default as a gesture; nothing for an index without one.
         Throws as setParameterValue. */
-    virtual void resetParameterValue (int index);
+    virtual void resetParameterValue(int index);
 
     /** The parameter's description, or the absent-index record (valid false). Allocates. */
-    virtual ParameterDescription getParameterDescription (int index);
+    virtual ParameterDescription getParameterDescription(int index);
 
     /** The parameter's text for value, or empty for an index without one. Allocates. */
-    virtual std::string formatParameterValue (int index, float value);
+    virtual std::string formatParameterValue(int index, float value);
 
     /** The size of the parameter list, entries without a parameter included. */
     virtual int getNumOfParameters();
@@ -120,23 +120,23 @@ public:
     /** Drops pending output; nothing here. */
     virtual void flush();
     /** The host's transport position in samples; ignored here. */
-    virtual void setProcessingPosition (long long position);
+    virtual void setProcessingPosition(long long position);
 
     /** (block, bypass): the list form with a one-element input list; returns its first output
         (an empty signal if it made none). Audio thread; allocates: the one-element lists. */
-    virtual Signal32 process (Signal32 const& block, bool bypass);
+    virtual Signal32 process(Signal32 const& block, bool bypass);
 
     /** (inputs, outputs, bypass): outputs become copies of the inputs (sharing their stores).
         Audio thread; allocates when outputs must grow. */
-    virtual void process (std::vector<Signal32> const& inputs, std::vector<Signal32>& outputs, bool bypass);
+    virtual void process(std::vector<Signal32> const& inputs, std::vector<Signal32>& outputs, bool bypass);
 
     /** Offline analysis of a block; false here (nothing analysed). */
-    virtual bool analyze (Signal32 const& block, bool bypass);
+    virtual bool analyze(Signal32 const& block, bool bypass);
 
     /** Writes the processor state stream. The state is built in memory first and written in
         one go, so a failure leaves nothing half written. False only for a null stream, a
         failed write or an error while collecting custom data. Message thread; allocates. */
-    virtual bool saveState (std::shared_ptr<files::OutputStream> stream);
+    virtual bool saveState(std::shared_ptr<files::OutputStream> stream);
 
     /** Reads a processor state stream. The whole stream is parsed and checked first (every
         count and length against the bytes that remain, before anything is allocated); only a
@@ -145,7 +145,7 @@ public:
         threshold applies, NaN is ignored), then the custom elements, then every listener
         hears settingsChanged. A custom part that does not start with customDataTag is left
         unread, the stream positioned at it. Never throws. Message thread; allocates. */
-    virtual bool loadState (std::shared_ptr<files::InputStream> stream);
+    virtual bool loadState(std::shared_ptr<files::InputStream> stream);
 
     /** Empty. */
     virtual std::string getName();
@@ -158,11 +158,11 @@ public:
 
     /** Appends listener (not owned). Message thread; may briefly wait for announcements in
         progress on other threads. */
-    void addListener (Listener* listener);
+    void addListener(Listener* listener);
 
     /** Removes every entry equal to listener. When this returns, no announcement will call it
         any more, so it may be destroyed; safe from inside a callback. Message thread. */
-    void removeListener (Listener* listener);
+    void removeListener(Listener* listener);
 
     using PropertyContainer::addListener;
     using PropertyContainer::removeListener;
@@ -170,21 +170,21 @@ public:
     /** Calls function(Listener&) for every listener in registration order. Any thread;
         allocates nothing; takes no lock. */
     template <typename Function>
-    void forEachListener (Function&& function)
+    void forEachListener(Function&& function)
     {
-        listeners.forEach ([&function] (void* entry) { function (*static_cast<Listener*> (entry)); });
+        listeners.forEach([&function](void* entry) { function(*static_cast<Listener*>(entry)); });
     }
 
     /** Every listener's parameterChanged(index, value, sender). */
-    void notifyParameterChanged (int index, float value, void* sender);
+    void notifyParameterChanged(int index, float value, void* sender);
     /** Every listener's parameterStartGesture(index). */
-    void notifyParameterStartGesture (int index);
+    void notifyParameterStartGesture(int index);
     /** Every listener's parameterEndGesture(index). */
-    void notifyParameterEndGesture (int index);
+    void notifyParameterEndGesture(int index);
     /** Every listener's settingsChanged(). */
     void notifySettingsChanged();
     /** Every listener's formatChanged(input, output). */
-    void notifyFormatChanged (AudioFormat const& input, AudioFormat const& output);
+    void notifyFormatChanged(AudioFormat const& input, AudioFormat const& output);
 
     /** The current formats. Message thread (or under the subclass's processing lock). */
     AudioFormat const& getInputFormat() const noexcept { return inputFormat; }
@@ -194,7 +194,7 @@ public:
     int getEstimatedBlockSize() const noexcept { return estimatedBlockSize; }
 
     /** The parameter at index, or null (also outside the list). */
-    ProcessorParameter* getParameter (int index) const noexcept;
+    ProcessorParameter* getParameter(int index) const noexcept;
 
 protected:
     /** Written before the custom-data section of the state and compared when loading. */
@@ -207,7 +207,7 @@ protected:
     std::vector<ProcessorParameter*> parameters;
 
 private:
-    ProcessorParameter* checkedParameter (int index) const;
+    ProcessorParameter* checkedParameter(int index) const;
 
     ConcurrentListenerList listeners;
 };

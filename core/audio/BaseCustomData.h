@@ -15,10 +15,10 @@ public:
     virtual ~BaseCustomData() = default;
 
     /** Appends the elements to store; the result tells whether any were appended. */
-    virtual bool getCustomDataElements (std::vector<ProcessorDataElement>& elements) = 0;
+    virtual bool getCustomDataElements(std::vector<ProcessorDataElement>& elements) = 0;
 
     /** Applies loaded elements (possibly none). */
-    virtual bool setCustomDataElements (std::vector<ProcessorDataElement> const& elements) = 0;
+    virtual bool setCustomDataElements(std::vector<ProcessorDataElement> const& elements) = 0;
 };
 
 } // namespace morvane::audio

@@ -88,8 +88,8 @@ void BaseSpectralProcessor::generateWindows()
     int const n = frameSize;
     if (n < 1)
     {
-        analysisWindow = Signal32 {};
-        synthesisWindow = Signal32 {};
+        analysisWindow = Signal32{};
+        synthesisWindow = Signal32{};
         return;
     }
     int const k = getEffectiveOverlap();
@@ -143,8 +143,8 @@ void BaseSpectralProcessor::ensureWindows()
 {
     if (analysisWindow.getNumSamples() != frameSize || synthesisWindow.getNumSamples() != frameSize)
         generateWindows();
-    if (analysisWindow.getNumSamples() != frameSize || synthesisWindow.getNumSamples() != frameSize
-        || analysisWindow.getNumChannels() < 1 || synthesisWindow.getNumChannels() < 1)
+    if (analysisWindow.getNumSamples() != frameSize || synthesisWindow.getNumSamples() != frameSize ||
+        analysisWindow.getNumChannels() < 1 || synthesisWindow.getNumChannels() < 1)
         throw std::logic_error("BaseSpectralProcessor: the windows do not match the frame size");
 }
 
@@ -168,8 +168,8 @@ void BaseSpectralProcessor::recycleFrames(std::size_t count)
     pendingFrames.erase(pendingFrames.begin(), pendingFrames.begin() + static_cast<std::ptrdiff_t>(count));
 }
 
-void BaseSpectralProcessor::analyseAndSynthesise(Signal32 const& input, bool bypass,
-                                                 std::vector<Signal32>& destination, bool pooled)
+void BaseSpectralProcessor::analyseAndSynthesise(Signal32 const& input, bool bypass, std::vector<Signal32>& destination,
+                                                 bool pooled)
 {
     int const n = frameSize;
     int const bins = n / 2 + 1;
@@ -184,7 +184,8 @@ void BaseSpectralProcessor::analyseAndSynthesise(Signal32 const& input, bool byp
     makePrivate(spectrumBuffer, channels, bins);
     fourierTransform.forwardReal(windowedBuffer, spectrumBuffer);
 
-    std::list<ComplexSignal32> const spectra = process(spectrumBuffer, passWindowedFrame ? windowedBuffer : input, bypass);
+    std::list<ComplexSignal32> const spectra =
+        process(spectrumBuffer, passWindowedFrame ? windowedBuffer : input, bypass);
 
     for (ComplexSignal32 const& s : spectra)
     {

@@ -86,8 +86,7 @@ public:
         during the call (copies share stores and stay intact).
         Audio thread; called with processLock held.
     */
-    virtual std::list<ComplexSignal32> process(ComplexSignal32 const& spectrum, Signal32 const& frame,
-                                               bool bypass) = 0;
+    virtual std::list<ComplexSignal32> process(ComplexSignal32 const& spectrum, Signal32 const& frame, bool bypass) = 0;
 
     /**
         Builds both windows from frameSize, overlap and the input speaker count:

@@ -17,7 +17,7 @@ public:
         and valueToText the labels [translation of "Off", translation of "On"], in the language
         current now. Leaves decimals, scaleKind, discrete, meta and automatable to the owner.
         Message thread, while the owner is built; allocates. */
-    void initialize (std::string const& parameterName, std::string const& parameterUnit, bool defaultOn);
+    void initialize(std::string const& parameterName, std::string const& parameterUnit, bool defaultOn);
 };
 
 } // namespace morvane::audio

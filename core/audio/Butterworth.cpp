@@ -55,8 +55,8 @@ Signal32 shelf(Signal32 passCurve, float gainDb, float b)
 
 } // namespace
 
-Signal32 Butterworth::evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff,
-                                            float order, float cornerDb)
+Signal32 Butterworth::evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                            float cornerDb)
 {
     Signal32 result = makeCurve(frequencies);
     float* out = result.getChannel(0);
@@ -66,8 +66,8 @@ Signal32 Butterworth::evaluateLowPassFilter(std::vector<float> const& frequencie
     return result;
 }
 
-Signal32 Butterworth::evaluateHighPassFilter(std::vector<float> const& frequencies, float cutoff,
-                                             float order, float cornerDb)
+Signal32 Butterworth::evaluateHighPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                             float cornerDb)
 {
     Signal32 result = makeCurve(frequencies);
     float* out = result.getChannel(0);
@@ -77,8 +77,8 @@ Signal32 Butterworth::evaluateHighPassFilter(std::vector<float> const& frequenci
     return result;
 }
 
-Signal32 Butterworth::evaluateLowShelfFilter(std::vector<float> const& frequencies, float gainDb,
-                                             float corner, float order, float extraDb)
+Signal32 Butterworth::evaluateLowShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                             float order, float extraDb)
 {
     float const absGain = std::fabs(gainDb);
     float const b = std::pow(10.0f, absGain / 20.0f) - 1.0f;
@@ -86,8 +86,8 @@ Signal32 Butterworth::evaluateLowShelfFilter(std::vector<float> const& frequenci
     return shelf(evaluateLowPassFilter(frequencies, corner, order, inner), gainDb, b);
 }
 
-Signal32 Butterworth::evaluateHighShelfFilter(std::vector<float> const& frequencies, float gainDb,
-                                              float corner, float order, float extraDb)
+Signal32 Butterworth::evaluateHighShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                              float order, float extraDb)
 {
     float const absGain = std::fabs(gainDb);
     float const b = std::pow(10.0f, absGain / 20.0f) - 1.0f;
@@ -95,8 +95,8 @@ Signal32 Butterworth::evaluateHighShelfFilter(std::vector<float> const& frequenc
     return shelf(evaluateHighPassFilter(frequencies, corner, order, inner), gainDb, b);
 }
 
-Signal32 Butterworth::evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb,
-                                         float centre, float bandwidth, float order)
+Signal32 Butterworth::evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb, float centre,
+                                         float bandwidth, float order)
 {
     Signal32 result = makeCurve(frequencies);
     float* out = result.getChannel(0);

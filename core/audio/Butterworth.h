@@ -35,16 +35,16 @@ public:
         @param cornerDb     corner raise in dB
         Any thread; allocates the result.
     */
-    static Signal32 evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff,
-                                          float order, float cornerDb);
+    static Signal32 evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                          float cornerDb);
 
     /**
         High-pass magnitude: the low-pass with r = cutoff / f, and 0 for
         frequencies of 0 Hz or less. Arguments as evaluateLowPassFilter.
         Any thread; allocates the result.
     */
-    static Signal32 evaluateHighPassFilter(std::vector<float> const& frequencies, float cutoff,
-                                           float order, float cornerDb);
+    static Signal32 evaluateHighPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                           float cornerDb);
 
     /**
         Low shelf: with b = 10^(|gainDb| / 20) - 1 and L the low-pass at the
@@ -60,15 +60,15 @@ public:
         @param extraDb   extra dB at the corner
         Any thread; allocates the result.
     */
-    static Signal32 evaluateLowShelfFilter(std::vector<float> const& frequencies, float gainDb,
-                                           float corner, float order, float extraDb);
+    static Signal32 evaluateLowShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                           float order, float extraDb);
 
     /**
         High shelf: as evaluateLowShelfFilter with the high-pass in place of
         the low-pass. Any thread; allocates the result.
     */
-    static Signal32 evaluateHighShelfFilter(std::vector<float> const& frequencies, float gainDb,
-                                            float corner, float order, float extraDb);
+    static Signal32 evaluateHighShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                            float order, float extraDb);
 
     /**
         Peak: d = 10^(|gainDb| / 20) - 1, c = 2^bandwidth, Q = sqrt(c) / (c - 1),
@@ -83,8 +83,8 @@ public:
         @param order      filter order
         Any thread; allocates the result.
     */
-    static Signal32 evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb,
-                                       float centre, float bandwidth, float order);
+    static Signal32 evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb, float centre,
+                                       float bandwidth, float order);
 };
 
 } // namespace morvane::audio

@@ -40,7 +40,7 @@ bool ChannelFormatConversion::setFormat(AudioFormat const& input, AudioFormat co
     BaseAudioProcessor::setFormat(input, output);
     if (!(input.sampleRate == output.sampleRate))
     {
-        mixMatrix = Signal32 {};
+        mixMatrix = Signal32{};
         formatAccepted = false;
         return false;
     }

@@ -120,7 +120,7 @@ void CircularBuffer<SignalType>::fillWithZeros()
 template <typename SignalType>
 void CircularBuffer<SignalType>::reset() noexcept
 {
-    ring = SignalType {};
+    ring = SignalType{};
     writeIndex = 0;
     blockStart = 0;
     numChannels = -1;

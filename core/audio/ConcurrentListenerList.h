@@ -26,19 +26,19 @@ class ConcurrentListenerList
 public:
     ConcurrentListenerList();
     ~ConcurrentListenerList();
-    ConcurrentListenerList (ConcurrentListenerList const&) = delete;
-    ConcurrentListenerList& operator= (ConcurrentListenerList const&) = delete;
+    ConcurrentListenerList(ConcurrentListenerList const&) = delete;
+    ConcurrentListenerList& operator=(ConcurrentListenerList const&) = delete;
 
     /** Appends listener (added twice, it is called twice). Message thread; allocates the
         new snapshot; may wait for announcements in progress on other threads. */
-    void add (void* listener);
+    void add(void* listener);
 
     /** Removes every entry equal to listener; nothing when absent. Message thread; may
         allocate and wait as add does. */
-    void remove (void* listener);
+    void remove(void* listener);
 
     /** True when listener is registered. Any thread; allocates nothing. */
-    bool contains (void* listener) const;
+    bool contains(void* listener) const;
 
     /** The number of entries. Any thread; allocates nothing. */
     int size() const;
@@ -46,13 +46,13 @@ public:
     /** Calls function(listener) for each entry in registration order, skipping entries
         removed since the walk began. Any thread; allocates nothing; takes no lock. */
     template <typename Function>
-    void forEach (Function&& function) const
+    void forEach(Function&& function) const
     {
-        const ReadScope scope (*this);
+        const ReadScope scope(*this);
         Snapshot const* const snapshot = current.load();
         for (void* listener : snapshot->entries)
-            if (isStillRegistered (snapshot, listener))
-                function (listener);
+            if (isStillRegistered(snapshot, listener))
+                function(listener);
     }
 
 private:
@@ -64,10 +64,10 @@ private:
     class ReadScope
     {
     public:
-        explicit ReadScope (ConcurrentListenerList const& owner);
+        explicit ReadScope(ConcurrentListenerList const& owner);
         ~ReadScope();
-        ReadScope (ReadScope const&) = delete;
-        ReadScope& operator= (ReadScope const&) = delete;
+        ReadScope(ReadScope const&) = delete;
+        ReadScope& operator=(ReadScope const&) = delete;
 
     private:
         ConcurrentListenerList const& list;
@@ -75,13 +75,13 @@ private:
         bool recorded;
     };
 
-    bool isStillRegistered (Snapshot const* snapshot, void* listener) const noexcept;
-    void publish (Snapshot const* next);
-    void waitForReaders (int slot) const;
+    bool isStillRegistered(Snapshot const* snapshot, void* listener) const noexcept;
+    void publish(Snapshot const* next);
+    void waitForReaders(int slot) const;
 
     std::atomic<Snapshot const*> current;
-    mutable std::atomic<int> readers[2] = { 0, 0 };
-    std::atomic<int> epoch { 0 };
+    mutable std::atomic<int> readers[2] = {0, 0};
+    std::atomic<int> epoch{0};
     std::mutex writeMutex;
     /** Replaced snapshots that an announcement on the changing thread may still walk. */
     std::vector<Snapshot const*> retired;

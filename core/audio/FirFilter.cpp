@@ -26,17 +26,10 @@ constexpr int minBlockForTapPasses = 32;
 // ---- Partition ---------------------------------------------------------------
 
 FirFilter::Partition::Partition(int channels, int responseCount, int partitionOffset, int size)
-    : numChannels(channels),
-      fftSize(2 * size),
-      numResponses(responseCount),
-      offset(partitionOffset),
-      responseSpectra(static_cast<std::size_t>(responseCount)),
-      outputQueues(static_cast<std::size_t>(responseCount)),
-      inputSegment(channels, 2 * size),
-      inputSpectrum(channels, size + 1),
-      productSpectrum(channels, size + 1),
-      inverseResult(channels, 2 * size),
-      accumulators(static_cast<std::size_t>(responseCount)),
+    : numChannels(channels), fftSize(2 * size), numResponses(responseCount), offset(partitionOffset),
+      responseSpectra(static_cast<std::size_t>(responseCount)), outputQueues(static_cast<std::size_t>(responseCount)),
+      inputSegment(channels, 2 * size), inputSpectrum(channels, size + 1), productSpectrum(channels, size + 1),
+      inverseResult(channels, 2 * size), accumulators(static_cast<std::size_t>(responseCount)),
       accumulatorsInUse(static_cast<std::size_t>(responseCount), nullptr)
 {
     fourierTransform.allocate(fftSize);

@@ -31,7 +31,7 @@ public:
             // Other code in the host process may plan with the same FFTW library
             // behind our back; this makes FFTW's own planner serialise with it.
             fftwf_make_planner_thread_safe();
-            return new PlanCache();  // outlives static destructors
+            return new PlanCache(); // outlives static destructors
         }();
         std::lock_guard<std::mutex> lock(cache->mutex);
         auto found = cache->plans.find(n);
@@ -40,8 +40,8 @@ public:
 
         int const bins = n / 2 + 1;
         auto* real = static_cast<float*>(vo::alignedAllocate(sizeof(float) * static_cast<std::size_t>(n)));
-        auto* spectrum = static_cast<fftwf_complex*>(
-            vo::alignedAllocate(sizeof(fftwf_complex) * static_cast<std::size_t>(bins)));
+        auto* spectrum =
+            static_cast<fftwf_complex*>(vo::alignedAllocate(sizeof(fftwf_complex) * static_cast<std::size_t>(bins)));
         PlanPair pair;
         // FFTW_ESTIMATE never touches the arrays while planning.
         pair.forward = fftwf_plan_dft_r2c_1d(n, real, spectrum, FFTW_ESTIMATE);
@@ -87,8 +87,8 @@ struct FourierTransform::Impl
     PlanPair plans;
     int size = 0;
     int order = 0;
-    AlignedBuffer realScratch;      // n floats: input copy or output staging
-    AlignedBuffer spectrumScratch;  // n/2 + 1 bins: c2r destroys its input
+    AlignedBuffer realScratch;     // n floats: input copy or output staging
+    AlignedBuffer spectrumScratch; // n/2 + 1 bins: c2r destroys its input
 };
 
 FourierTransform::FourierTransform() : impl(std::make_unique<Impl>()) {}
@@ -100,7 +100,7 @@ void FourierTransform::allocate(int n, bool)
 {
     if (!impl)
         impl = std::make_unique<Impl>();
-    *impl = Impl {};
+    *impl = Impl{};
     if (n < 1)
         return;
     int order = 0;
@@ -137,8 +137,8 @@ void FourierTransform::forwardReal(Signal32 const& input, ComplexSignal32& outpu
         auto* destination = reinterpret_cast<fftwf_complex*>(output.getChannel(c));
         // r2c keeps its input; copy only when the plan's alignment or
         // out-of-place requirement is not met.
-        bool const overlaps = static_cast<void const*>(source) < static_cast<void const*>(destination + bins)
-                              && static_cast<void const*>(destination) < static_cast<void const*>(source + n);
+        bool const overlaps = static_cast<void const*>(source) < static_cast<void const*>(destination + bins) &&
+                              static_cast<void const*>(destination) < static_cast<void const*>(source + n);
         if (!planAligned(source) || overlaps)
         {
             vo::copy(source, scratch, n);

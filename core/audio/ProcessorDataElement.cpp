@@ -3,12 +3,12 @@
 namespace morvane::audio
 {
 
-ProcessorDataElement::ProcessorDataElement (std::string const& elementName, void const* bytes, int numBytes)
-    : name (elementName), data (std::make_shared<files::MemoryStream> (1024))
+ProcessorDataElement::ProcessorDataElement(std::string const& elementName, void const* bytes, int numBytes)
+    : name(elementName), data(std::make_shared<files::MemoryStream>(1024))
 {
     if (numBytes > 0 && bytes != nullptr)
-        data->write (bytes, numBytes);
-    data->setPosition (0);
+        data->write(bytes, numBytes);
+    data->setPosition(0);
 }
 
 } // namespace morvane::audio

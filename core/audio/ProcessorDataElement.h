@@ -16,7 +16,7 @@ struct ProcessorDataElement
 
     /** A new memory stream (growth step 1024) holding a copy of the numBytes bytes at bytes,
         positioned at 0. A negative count counts as 0. Message thread; allocates. */
-    ProcessorDataElement (std::string const& elementName, void const* bytes, int numBytes);
+    ProcessorDataElement(std::string const& elementName, void const* bytes, int numBytes);
 
     std::string name;
     std::shared_ptr<files::MemoryStream> data;

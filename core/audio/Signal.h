@@ -81,14 +81,12 @@ public:
 
     /** New store of (channels, samples), every element set to value.
         Allocates (pool). */
-    Signal(int channels, int samples, float value)
-        requires std::is_same_v<T, float>;
+    Signal(int channels, int samples, float value) requires std::is_same_v<T, float>;
 
     /** Complex signal from magnitude and phase: magnitude × (cos phase +
         i sin phase), with the magnitude signal's counts; the phase signal must
         be at least as large. Allocates (pool). */
-    Signal(Signal<float> const& magnitude, Signal<float> const& phase)
-        requires std::is_same_v<T, std::complex<float>>;
+    Signal(Signal<float> const& magnitude, Signal<float> const& phase) requires std::is_same_v<T, std::complex<float>>;
 
     /** Copies share the store and the counts (one atomic increment). */
     Signal(Signal const&) = default;

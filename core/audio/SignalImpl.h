@@ -14,8 +14,7 @@ namespace morvane::audio
 
 template <typename T>
 SignalData<T>::SignalData(int channels, int samples) : SignalData(channels, samples, strideFor(samples))
-{
-}
+{}
 
 template <typename T>
 SignalData<T>::SignalData(int channels, int samples, int rowStride)
@@ -39,33 +38,29 @@ SignalData<T>::~SignalData()
 }
 
 template <typename T>
-constinit const Signal<T> Signal<T>::empty {};
+constinit const Signal<T> Signal<T>::empty{};
 
 template <typename T>
 Signal<T>::Signal(int channels, int samples)
-    : numChannels(channels),
-      numSamples(samples),
-      data(std::allocate_shared<Data>(vo::AlignedAllocator<Data> {}, channels, samples))
-{
-}
+    : numChannels(channels), numSamples(samples),
+      data(std::allocate_shared<Data>(vo::AlignedAllocator<Data>{}, channels, samples))
+{}
 
 template <typename T>
-Signal<T>::Signal(int channels, int samples, float value)
-    requires std::is_same_v<T, float>
-    : Signal(channels, samples)
+Signal<T>::Signal(int channels, int samples, float value) requires std::is_same_v<T, float> : Signal(channels, samples)
 {
     for (int c = 0; c < numChannels; ++c)
         vo::setToValue(value, getChannel(c), numSamples);
 }
 
 template <typename T>
-Signal<T>::Signal(Signal<float> const& magnitude, Signal<float> const& phase)
-    requires std::is_same_v<T, std::complex<float>>
+Signal<T>::Signal(Signal<float> const& magnitude,
+                  Signal<float> const& phase) requires std::is_same_v<T, std::complex<float>>
     : Signal(magnitude.getNumChannels(), magnitude.getNumSamples())
 {
-    if (numChannels > 0 && numSamples > 0
-        && (phase.getNumChannels() < numChannels || phase.getNumSamples() < numSamples || !phase.hasStore()
-            || !magnitude.hasStore()))
+    if (numChannels > 0 && numSamples > 0 &&
+        (phase.getNumChannels() < numChannels || phase.getNumSamples() < numSamples || !phase.hasStore() ||
+         !magnitude.hasStore()))
         vo::throwStatus(vo::Status::sizeError);
     for (int c = 0; c < numChannels; ++c)
         vo::convertPolarToCartesian(magnitude.getChannel(c), phase.getChannel(c), getChannel(c), numSamples);
@@ -73,11 +68,9 @@ Signal<T>::Signal(Signal<float> const& magnitude, Signal<float> const& phase)
 
 template <typename T>
 Signal<T>::Signal(Signal&& other) noexcept
-    : numChannels(std::exchange(other.numChannels, 0)),
-      numSamples(std::exchange(other.numSamples, 0)),
+    : numChannels(std::exchange(other.numChannels, 0)), numSamples(std::exchange(other.numSamples, 0)),
       data(std::move(other.data))
-{
-}
+{}
 
 template <typename T>
 Signal<T>& Signal<T>::operator=(Signal&& other) noexcept
@@ -103,8 +96,8 @@ void Signal<T>::ensureUnique()
         std::atomic_thread_fence(std::memory_order_acquire);
         return;
     }
-    auto copy = std::allocate_shared<Data>(vo::AlignedAllocator<Data> {}, data->numChannels, data->numSamples,
-                                           data->stride);
+    auto copy =
+        std::allocate_shared<Data>(vo::AlignedAllocator<Data>{}, data->numChannels, data->numSamples, data->stride);
     vo::copy(data->buffer, copy->buffer, data->numChannels * data->stride);
     data = std::move(copy);
 }
@@ -115,7 +108,7 @@ void Signal<T>::ensureDimensions(int channels, int samples)
     if (channels < 0 || samples < 0)
         throw std::length_error("Signal: negative size");
     if (!data || data->numChannels < channels || data->numSamples < samples)
-        data = std::allocate_shared<Data>(vo::AlignedAllocator<Data> {}, channels, samples);
+        data = std::allocate_shared<Data>(vo::AlignedAllocator<Data>{}, channels, samples);
     numChannels = channels;
     numSamples = samples;
 }
@@ -135,7 +128,7 @@ void Signal<T>::setToValue(T value)
 template <typename T>
 void Signal<T>::setToZero()
 {
-    setToValue(T {});
+    setToValue(T{});
 }
 
 template <typename T>
@@ -166,22 +159,19 @@ Signal<float> mapChannels(Signal<float> const& source, Fn fn)
 } // namespace detail
 
 template <typename T>
-Signal<T> Signal<T>::operator*(float c) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::operator*(float c) const requires std::is_same_v<T, float>
 {
     return detail::mapChannels(*this, [c](float const* a, float* out, int n) { vo::constantMultiply(a, c, out, n); });
 }
 
 template <typename T>
-Signal<T> Signal<T>::operator+(float c) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::operator+(float c) const requires std::is_same_v<T, float>
 {
     return detail::mapChannels(*this, [c](float const* a, float* out, int n) { vo::constantAdd(a, c, out, n); });
 }
 
 template <typename T>
-Signal<T> Signal<T>::operator/(float c) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::operator/(float c) const requires std::is_same_v<T, float>
 {
     if (c == 0.0f && numChannels > 0 && numSamples > 0)
         vo::throwStatus(vo::Status::divisionByZero);
@@ -189,8 +179,7 @@ Signal<T> Signal<T>::operator/(float c) const
 }
 
 template <typename T>
-Signal<T> Signal<T>::operator*(Signal const& other) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::operator*(Signal const& other) const requires std::is_same_v<T, float>
 {
     requireOperand(other);
     Signal result(numChannels, numSamples);
@@ -200,8 +189,7 @@ Signal<T> Signal<T>::operator*(Signal const& other) const
 }
 
 template <typename T>
-Signal<T> Signal<T>::operator+(Signal const& other) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::operator+(Signal const& other) const requires std::is_same_v<T, float>
 {
     requireOperand(other);
     Signal result(numChannels, numSamples);
@@ -211,8 +199,7 @@ Signal<T> Signal<T>::operator+(Signal const& other) const
 }
 
 template <typename T>
-Signal<T> Signal<T>::operator-(Signal const& other) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::operator-(Signal const& other) const requires std::is_same_v<T, float>
 {
     requireOperand(other);
     Signal result(numChannels, numSamples);
@@ -222,8 +209,7 @@ Signal<T> Signal<T>::operator-(Signal const& other) const
 }
 
 template <typename T>
-Signal<T> Signal<T>::operator/(Signal const& other) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::operator/(Signal const& other) const requires std::is_same_v<T, float>
 {
     requireOperand(other);
     Signal result(numChannels, numSamples);
@@ -233,8 +219,7 @@ Signal<T> Signal<T>::operator/(Signal const& other) const
 }
 
 template <typename T>
-Signal<T>& Signal<T>::operator+=(Signal const& other)
-    requires std::is_same_v<T, float>
+Signal<T>& Signal<T>::operator+=(Signal const& other) requires std::is_same_v<T, float>
 {
     if (!data || numSamples == 0)
     {
@@ -249,8 +234,7 @@ Signal<T>& Signal<T>::operator+=(Signal const& other)
 }
 
 template <typename T>
-std::vector<float> Signal<T>::getSums() const
-    requires std::is_same_v<T, float>
+std::vector<float> Signal<T>::getSums() const requires std::is_same_v<T, float>
 {
     if (numChannels < 0)
         throw std::length_error("Signal::getSums: negative channel count");
@@ -261,8 +245,7 @@ std::vector<float> Signal<T>::getSums() const
 }
 
 template <typename T>
-float Signal<T>::getRmsLevel() const
-    requires std::is_same_v<T, float>
+float Signal<T>::getRmsLevel() const requires std::is_same_v<T, float>
 {
     if (numChannels < 0)
         throw std::length_error("Signal::getRmsLevel: negative channel count");
@@ -276,8 +259,7 @@ float Signal<T>::getRmsLevel() const
 }
 
 template <typename T>
-Signal<T> Signal<T>::extractSection(int start, int length) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::extractSection(int start, int length) const requires std::is_same_v<T, float>
 {
     if (start < 0 || length < 0 || start > numSamples - length)
         throw std::out_of_range("Signal::extractSection: range outside the signal");
@@ -288,8 +270,7 @@ Signal<T> Signal<T>::extractSection(int start, int length) const
 }
 
 template <typename T>
-Signal<T> Signal<T>::extractChannels(int first, int count) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::extractChannels(int first, int count) const requires std::is_same_v<T, float>
 {
     if (first < 0 || count < 0 || first > numChannels - count)
         throw std::out_of_range("Signal::extractChannels: channels outside the signal");
@@ -300,8 +281,7 @@ Signal<T> Signal<T>::extractChannels(int first, int count) const
 }
 
 template <typename T>
-Signal<T> Signal<T>::createMultichannelSignal(int n) const
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::createMultichannelSignal(int n) const requires std::is_same_v<T, float>
 {
     if (n < 2)
         return *this;
@@ -317,8 +297,7 @@ Signal<T> Signal<T>::createMultichannelSignal(int n) const
 }
 
 template <typename T>
-Signal<T> Signal<T>::sumChannels(Signal const& signal)
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::sumChannels(Signal const& signal) requires std::is_same_v<T, float>
 {
     int const n = signal.numSamples;
     Signal result(1, n);
@@ -334,46 +313,40 @@ Signal<T> Signal<T>::sumChannels(Signal const& signal)
 }
 
 template <typename T>
-Signal<T> Signal<T>::lowerBound(Signal const& signal, float limit)
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::lowerBound(Signal const& signal, float limit) requires std::is_same_v<T, float>
 {
     return detail::mapChannels(signal,
                                [limit](float const* a, float* out, int n) { vo::lowerBound(a, out, limit, n); });
 }
 
 template <typename T>
-Signal<T> Signal<T>::upperBound(Signal const& signal, float limit)
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::upperBound(Signal const& signal, float limit) requires std::is_same_v<T, float>
 {
     return detail::mapChannels(signal,
                                [limit](float const* a, float* out, int n) { vo::upperBound(a, out, limit, n); });
 }
 
 template <typename T>
-Signal<T> Signal<T>::bound(Signal const& signal, float low, float high)
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::bound(Signal const& signal, float low, float high) requires std::is_same_v<T, float>
 {
     return detail::mapChannels(signal,
                                [low, high](float const* a, float* out, int n) { vo::bound(a, out, low, high, n); });
 }
 
 template <typename T>
-Signal<T> Signal<T>::log(Signal const& signal)
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::log(Signal const& signal) requires std::is_same_v<T, float>
 {
     return detail::mapChannels(signal, [](float const* a, float* out, int n) { vo::ln(a, out, n); });
 }
 
 template <typename T>
-Signal<T> Signal<T>::reverse(Signal const& signal)
-    requires std::is_same_v<T, float>
+Signal<T> Signal<T>::reverse(Signal const& signal) requires std::is_same_v<T, float>
 {
     return detail::mapChannels(signal, [](float const* a, float* out, int n) { vo::reverse(a, out, n); });
 }
 
 template <typename T>
-Signal<float> Signal<T>::getMagnitudeSignal() const
-    requires std::is_same_v<T, std::complex<float>>
+Signal<float> Signal<T>::getMagnitudeSignal() const requires std::is_same_v<T, std::complex<float>>
 {
     Signal<float> result(numChannels, numSamples);
     for (int c = 0; c < numChannels; ++c)
@@ -382,8 +355,7 @@ Signal<float> Signal<T>::getMagnitudeSignal() const
 }
 
 template <typename T>
-Signal<float> Signal<T>::getPhaseSignal() const
-    requires std::is_same_v<T, std::complex<float>>
+Signal<float> Signal<T>::getPhaseSignal() const requires std::is_same_v<T, std::complex<float>>
 {
     Signal<float> result(numChannels, numSamples);
     for (int c = 0; c < numChannels; ++c)

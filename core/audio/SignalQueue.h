@@ -88,7 +88,7 @@ private:
     int capacityOfSlots() const noexcept { return static_cast<int>(slots.size()); }
 
     std::int64_t length = 0;
-    std::vector<SignalType, vo::AlignedAllocator<SignalType>> slots;  // ring of queued blocks
+    std::vector<SignalType, vo::AlignedAllocator<SignalType>> slots; // ring of queued blocks
     int head = 0;
     int count = 0;
     std::int32_t readOffset = 0;

@@ -69,7 +69,7 @@ template <typename SignalType>
 SignalType SignalQueue<SignalType>::peek(int n) const
 {
     if (numChannels < 1)
-        return SignalType {};
+        return SignalType{};
     SignalType result(numChannels, std::max(n, 0));
     copyOut(result);
     return result;
@@ -87,7 +87,7 @@ template <typename SignalType>
 SignalType SignalQueue<SignalType>::get(int n)
 {
     if (numChannels < 0)
-        return SignalType {};
+        return SignalType{};
     SignalType result(numChannels, std::max(n, 0));
     get(result);
     return result;
@@ -140,7 +140,7 @@ void SignalQueue<SignalType>::consume(std::int64_t n) noexcept
             return;
         }
         n -= remaining;
-        front = SignalType {};
+        front = SignalType{};
         head = (head + 1) % capacityOfSlots();
         --count;
         readOffset = 0;
@@ -151,7 +151,7 @@ template <typename SignalType>
 void SignalQueue<SignalType>::dropAll() noexcept
 {
     for (int b = 0; b < count; ++b)
-        slot(b) = SignalType {};
+        slot(b) = SignalType{};
     head = 0;
     count = 0;
     length = 0;

@@ -15,7 +15,7 @@ public:
     /** The description of id from the speaker table; an undefined id gets "N/A", "Undefined",
         the origin and full range. The long name passes through the translator now.
         Message thread (it translates); allocates the texts. */
-    explicit SpeakerDescription (SpeakerId speakerId);
+    explicit SpeakerDescription(SpeakerId speakerId);
 
     SpeakerId id = SpeakerId::Undefined;
     /** -1 left .. 1 right. */

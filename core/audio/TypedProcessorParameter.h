@@ -17,9 +17,9 @@ namespace morvane::audio
 template <typename T>
 class TypedProcessorParameter : public ProcessorParameter
 {
-    static_assert (std::is_same_v<T, float> || std::is_same_v<T, bool>
-                       || ((std::is_enum_v<T> || std::is_integral_v<T>) && sizeof (T) == 4),
-                   "A parameter holds a float, a bool, or a 32-bit enum or integer.");
+    static_assert(std::is_same_v<T, float> || std::is_same_v<T, bool> ||
+                      ((std::is_enum_v<T> || std::is_integral_v<T>)&&sizeof(T) == 4),
+                  "A parameter holds a float, a bool, or a 32-bit enum or integer.");
 
 public:
     TypedProcessorParameter() = default;
@@ -35,23 +35,23 @@ public:
         NaN stores nothing and leaves `changed` alone. The value is stored with an atomic
         exchange, then `changed` is set with an atomic exchange. Any thread; lock-free;
         allocates nothing. */
-    void setFromFloatValue (float v) override;
+    void setFromFloatValue(float v) override;
 
     /** (min, max) as floats. */
-    void getFloatParameterRange (float& minimum, float& maximum) const override;
+    void getFloatParameterRange(float& minimum, float& maximum) const override;
 
     /** For option parameters (enums): sets name and unit, minValue 0, maxValue the number of
         labels - 1, defaultValue and value the default, and valueToText the label function
         over a copy of the labels. Leaves decimals, scaleKind, discrete, meta and automatable
         to the owner. Message thread, while the owner is built; allocates. */
-    void initialize (std::string const& parameterName, std::string const& parameterUnit,
-                     std::vector<std::string> const& labels, T defaultOption)
-        requires (! std::is_same_v<T, float> && ! std::is_same_v<T, bool>);
+    void initialize(std::string const& parameterName, std::string const& parameterUnit,
+                    std::vector<std::string> const& labels,
+                    T defaultOption) requires(!std::is_same_v<T, float> && !std::is_same_v<T, bool>);
 
-    std::atomic<T> value {};
-    T defaultValue {};
-    T minValue {};
-    T maxValue {};
+    std::atomic<T> value{};
+    T defaultValue{};
+    T minValue{};
+    T maxValue{};
 };
 
 } // namespace morvane::audio

@@ -11,8 +11,8 @@ using UUID = std::array<std::uint8_t, 16>;
 
 namespace stock_uuids
 {
-    /** All zero bytes: the identifier of a processor that has none. */
-    inline constexpr UUID emptyUUID {};
+/** All zero bytes: the identifier of a processor that has none. */
+inline constexpr UUID emptyUUID{};
 } // namespace stock_uuids
 
 } // namespace morvane

@@ -18,19 +18,19 @@ namespace morvane::localization
 class Translator
 {
 public:
-    using Function = std::function<std::string (std::string const&)>;
+    using Function = std::function<std::string(std::string const&)>;
 
     constexpr Translator() noexcept = default;
-    Translator (Translator const&) = delete;
-    Translator& operator= (Translator const&) = delete;
+    Translator(Translator const&) = delete;
+    Translator& operator=(Translator const&) = delete;
 
     /** The installed function's result for text, or text itself when none is installed.
         Allocates: the result. Locks: the translator's own mutex, briefly. */
-    std::string operator() (std::string const& text) const;
+    std::string operator()(std::string const& text) const;
 
     /** Installs function in place of the current one (an empty function uninstalls).
         Allocates: a shared copy of the function. */
-    void set (Function function);
+    void set(Function function);
 
     /** Uninstalls the function. */
     void clear();
@@ -39,7 +39,7 @@ public:
     explicit operator bool() const;
 
 private:
-    std::shared_ptr<Function const> current () const;
+    std::shared_ptr<Function const> current() const;
 
     mutable std::mutex mutex;
     std::shared_ptr<Function const> function;

@@ -22,39 +22,39 @@ public:
     public:
         virtual ~Listener() = default;
         /** A property was stored (with notification) or announced again. */
-        virtual void propertyChanged (int id, Variant const& value) = 0;
+        virtual void propertyChanged(int id, Variant const& value) = 0;
         /** Reserved: the container never removes a property. */
-        virtual void propertyRemoved (int) {}
+        virtual void propertyRemoved(int) {}
     };
 
     PropertyContainer() = default;
-    PropertyContainer (PropertyContainer const&) = delete;
-    PropertyContainer& operator= (PropertyContainer const&) = delete;
+    PropertyContainer(PropertyContainer const&) = delete;
+    PropertyContainer& operator=(PropertyContainer const&) = delete;
 
     /** Destroys the values; listeners are not told. */
     virtual ~PropertyContainer() = default;
 
     /** Hook called on every store and announcement, before the listeners. Does nothing here. */
-    virtual void onPropertyChanged (int id, Variant const& value);
+    virtual void onPropertyChanged(int id, Variant const& value);
 
     /** Stores value under id (the entry shares it), calls onPropertyChanged, then, only when
         notify is set, every listener's propertyChanged in registration order. A value equal
         to the stored one is announced like any other. Allocates: a map node for a new id. */
-    void setProperty (int id, Variant const& value, bool notify);
+    void setProperty(int id, Variant const& value, bool notify);
 
     /** Wraps value in a new Variant and stores it as above. */
     template <typename T>
-    void setProperty (int id, T const& value, bool notify)
+    void setProperty(int id, T const& value, bool notify)
     {
-        setProperty (id, Variant (value), notify);
+        setProperty(id, Variant(value), notify);
     }
 
     /** The value stored under id when it holds a T; defaultValue when the id is absent or
         holds another type. Never throws a type error. */
     template <typename T>
-    T getProperty (int id, T const& defaultValue) const
+    T getProperty(int id, T const& defaultValue) const
     {
-        const auto found = properties.find (id);
+        const auto found = properties.find(id);
         if (found == properties.end())
             return defaultValue;
         try
@@ -68,25 +68,25 @@ public:
     }
 
     /** The Variant stored under id; an empty Variant when absent. */
-    Variant getPropertyValue (int id) const;
+    Variant getPropertyValue(int id) const;
 
     /** True when a value is stored under id. */
-    bool hasProperty (int id) const;
+    bool hasProperty(int id) const;
 
     /** Announces the stored value again (hook, then every listener) whatever the notify flag of
         the store was. Does nothing for an id that is not stored. */
-    void notifyPropertyChange (int id);
+    void notifyPropertyChange(int id);
 
     /** Appends listener to the list (a listener added twice is called twice). A listener may
         add or remove listeners from inside its callback; one removed there is not called by
         the announcement in progress. */
-    void addListener (Listener* listener);
+    void addListener(Listener* listener);
 
     /** Removes every entry equal to listener. */
-    void removeListener (Listener* listener);
+    void removeListener(Listener* listener);
 
 private:
-    void callListeners (int id, Variant const& value);
+    void callListeners(int id, Variant const& value);
 
     std::vector<Listener*> listeners;
     std::map<int, Variant> properties;

@@ -16,9 +16,9 @@ class String;
 /** The value types a Variant can hold besides juce::String (which has its own constructor so
     that this header does not need the framework). */
 template <typename T>
-concept VariantValueType = std::same_as<T, bool> || std::same_as<T, int> || std::same_as<T, unsigned int>
-                           || std::same_as<T, float> || std::same_as<T, double> || std::same_as<T, std::string>
-                           || std::same_as<T, morvane::editing::UILanguage>;
+concept VariantValueType =
+    std::same_as<T, bool> || std::same_as<T, int> || std::same_as<T, unsigned int> || std::same_as<T, float> ||
+    std::same_as<T, double> || std::same_as<T, std::string> || std::same_as<T, morvane::editing::UILanguage>;
 
 /** One typed settings value behind a shared handle, with a text form (settings files) and a
     binary form. Copies share the typed value; a default Variant holds nothing.
@@ -38,12 +38,12 @@ public:
         virtual std::string toString() const { return {}; }
         /** Replaces the value from its text form; throws std::invalid_argument for text that
             is not a number and std::out_of_range for a number out of range (value unchanged). */
-        virtual void fromString (std::string const&) {}
+        virtual void fromString(std::string const&) {}
         /** The binary form (little-endian for numbers); allocates. */
         virtual std::vector<unsigned char> toBinary() const { return {}; }
         /** Replaces the value from its binary form; a fixed-width type ignores a vector whose
             size differs from its width. */
-        virtual void fromBinary (std::vector<unsigned char> const&) {}
+        virtual void fromBinary(std::vector<unsigned char> const&) {}
     };
 
     /** The value of one supported type; member definitions are instantiated in Variant.cpp. */
@@ -51,11 +51,11 @@ public:
     class VariantImpl final : public BaseVariantImpl
     {
     public:
-        explicit VariantImpl (T initialValue) : value (std::move (initialValue)) {}
+        explicit VariantImpl(T initialValue) : value(std::move(initialValue)) {}
         std::string toString() const override;
-        void fromString (std::string const& text) override;
+        void fromString(std::string const& text) override;
         std::vector<unsigned char> toBinary() const override;
-        void fromBinary (std::vector<unsigned char> const& bytes) override;
+        void fromBinary(std::vector<unsigned char> const& bytes) override;
 
         T value;
     };
@@ -65,56 +65,55 @@ public:
 
     /** Holds a copy of value. Allocates: the shared value. */
     template <VariantValueType T>
-    Variant (T const& value) : impl (std::make_shared<VariantImpl<T>> (value))
-    {
-    }
+    Variant(T const& value) : impl(std::make_shared<VariantImpl<T>>(value))
+    {}
 
     /** Holds a std::string copy of the text. Allocates. */
-    Variant (char const* text);
+    Variant(char const* text);
 
     /** Holds a copy of a framework string; its text and binary forms are empty. Allocates. */
-    Variant (juce::String const& value);
+    Variant(juce::String const& value);
 
     /** The held value when this holds exactly a T; otherwise (empty, or another type) throws
         std::runtime_error "Variant::get: Invalid type exception.". */
     template <VariantValueType T>
     T get() const
     {
-        if (auto const* typed = dynamic_cast<VariantImpl<T> const*> (impl.get()))
+        if (auto const* typed = dynamic_cast<VariantImpl<T> const*>(impl.get()))
             return typed->value;
         throwInvalidType();
     }
 
     /** The framework-string form of get (defined where the framework is compiled). */
     template <typename T>
-        requires std::same_as<T, juce::String>
-    T get() const;
+    requires std::same_as<T, juce::String> T get()
+    const;
 
     /** True when this holds exactly a T. */
     template <VariantValueType T>
     bool holds() const noexcept
     {
-        return dynamic_cast<VariantImpl<T> const*> (impl.get()) != nullptr;
+        return dynamic_cast<VariantImpl<T> const*>(impl.get()) != nullptr;
     }
 
     /** True when this holds no value. */
     bool isEmpty() const noexcept { return impl == nullptr; }
 
     /** True when both share one value (or both are empty). */
-    bool sharesValueWith (Variant const& other) const noexcept { return impl == other.impl; }
+    bool sharesValueWith(Variant const& other) const noexcept { return impl == other.impl; }
 
     /** The held value's text form; empty for an empty Variant. */
     std::string toString() const;
 
     /** Replaces the held value (seen by every copy) from text; nothing for an empty Variant.
         Throws as BaseVariantImpl::fromString. */
-    void fromString (std::string const& text);
+    void fromString(std::string const& text);
 
     /** The held value's binary form; empty for an empty Variant. */
     std::vector<unsigned char> toBinary() const;
 
     /** Replaces the held value (seen by every copy) from bytes; nothing for an empty Variant. */
-    void fromBinary (std::vector<unsigned char> const& bytes);
+    void fromBinary(std::vector<unsigned char> const& bytes);
 
     /** The shared value itself (null when empty). */
     std::shared_ptr<BaseVariantImpl> const& getImpl() const noexcept { return impl; }

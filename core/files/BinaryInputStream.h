@@ -11,10 +11,10 @@ public:
 
     /** Reads up to numBytes bytes into destination and returns how many were delivered
         (0 at or past the end, or for numBytes <= 0). Bytes not delivered are left untouched. */
-    virtual int read (void* destination, int numBytes) = 0;
+    virtual int read(void* destination, int numBytes) = 0;
 
     /** Moves the read position to an absolute byte offset; false when that is impossible. */
-    virtual bool setPosition (long long position) = 0;
+    virtual bool setPosition(long long position) = 0;
 
     /** The offset of the next byte to read. */
     virtual long long getPosition() const = 0;

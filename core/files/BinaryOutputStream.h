@@ -11,13 +11,13 @@ public:
 
     /** Writes numBytes bytes from source at the current position and returns how many were
         written (0 for numBytes <= 0 or on failure). */
-    virtual int write (void const* source, int numBytes) = 0;
+    virtual int write(void const* source, int numBytes) = 0;
 
     /** Pushes buffered bytes to the underlying resource. */
     virtual void flush() = 0;
 
     /** Moves the write position to an absolute byte offset; false when that is impossible. */
-    virtual bool setPosition (long long position) = 0;
+    virtual bool setPosition(long long position) = 0;
 
     /** The offset at which the next byte is written. */
     virtual long long getPosition() const = 0;

@@ -16,22 +16,22 @@ class FileStream : public InputStream, public OutputStream
 public:
     /** Opens path with the given fopen mode ("rb" to read a file). Check isOpen(): a file that
         could not be opened leaves the stream closed and every operation then fails. */
-    FileStream (std::string const& path, char const* mode);
+    FileStream(std::string const& path, char const* mode);
 
     /** Closes the file when it is open. */
     ~FileStream() override;
 
-    FileStream (FileStream const&) = delete;
-    FileStream& operator= (FileStream const&) = delete;
+    FileStream(FileStream const&) = delete;
+    FileStream& operator=(FileStream const&) = delete;
 
     /** True while a file is open. */
     bool isOpen() const noexcept { return file != nullptr; }
 
     /** fread of up to numBytes bytes; returns the count delivered. */
-    int read (void* destination, int numBytes) override;
+    int read(void* destination, int numBytes) override;
 
     /** Seeks from the start of the file; true on success. */
-    bool setPosition (long long position) override;
+    bool setPosition(long long position) override;
 
     /** The file position; 0 when closed or unknown. */
     long long getPosition() const override;
@@ -46,7 +46,7 @@ public:
     void close() override;
 
     /** fwrite of numBytes bytes; returns the count written. */
-    int write (void const* source, int numBytes) override;
+    int write(void const* source, int numBytes) override;
 
     /** fflush. */
     void flush() override;

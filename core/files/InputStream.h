@@ -23,16 +23,16 @@ public:
 
     /** Reads exactly numBytes bytes; false when fewer were delivered (destination then holds
         the delivered prefix). */
-    bool readExact (void* destination, int numBytes);
+    bool readExact(void* destination, int numBytes);
 
     /** Typed little-endian reads; true when all bytes of the value were delivered. */
-    bool readUInt8 (std::uint8_t& value);
-    bool readInt32 (std::int32_t& value);
-    bool readUInt32 (std::uint32_t& value);
-    bool readInt64 (std::int64_t& value);
-    bool readUInt64 (std::uint64_t& value);
-    bool readFloat (float& value);
-    bool readDouble (double& value);
+    bool readUInt8(std::uint8_t& value);
+    bool readInt32(std::int32_t& value);
+    bool readUInt32(std::uint32_t& value);
+    bool readInt64(std::int64_t& value);
+    bool readUInt64(std::uint64_t& value);
+    bool readFloat(float& value);
+    bool readDouble(double& value);
 
     /** Reads an int32 byte count followed by that many bytes, and returns exactly those bytes
         (embedded zero bytes kept).

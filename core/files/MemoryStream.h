@@ -20,21 +20,21 @@ class MemoryStream : public OutputStream, public InputStream
 {
 public:
     /** An empty stream: position 0, length 0, no bytes. Allocates nothing. */
-    explicit MemoryStream (int growBy = 1024);
+    explicit MemoryStream(int growBy = 1024);
 
     /** A stream holding a copy of numBytes bytes, positioned at 0. Allocates: the copy. */
-    MemoryStream (void const* data, std::size_t numBytes, int growBy = 1024);
+    MemoryStream(void const* data, std::size_t numBytes, int growBy = 1024);
 
     /** Copies numBytes bytes at the position, growing the vector when needed, and returns
         numBytes (0 for numBytes <= 0, or when memory for the growth cannot be had). */
-    int write (void const* source, int numBytes) override;
+    int write(void const* source, int numBytes) override;
 
     /** Nothing to do. */
     void flush() override {}
 
     /** Moves the position; beyond the length the vector grows to position + growBy while the
         length stays. False for a negative position or when the growth fails. */
-    bool setPosition (long long position) override;
+    bool setPosition(long long position) override;
 
     /** The next byte to read or write. */
     long long getPosition() const override { return position; }
@@ -47,7 +47,7 @@ public:
 
     /** Copies up to numBytes bytes from the position; at or past the end delivers 0 bytes and
         leaves destination untouched. Allocates nothing. */
-    int read (void* destination, int numBytes) override;
+    int read(void* destination, int numBytes) override;
 
     /** The number of valid bytes. */
     long long getLength() const override { return length; }
@@ -63,7 +63,7 @@ public:
     std::vector<std::uint8_t> const& getBytes() const noexcept { return bytes; }
 
 private:
-    bool ensureSize (long long size);
+    bool ensureSize(long long size);
 
     int growBy;
     std::vector<std::uint8_t> bytes;

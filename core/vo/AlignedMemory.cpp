@@ -44,10 +44,10 @@ inline void unpoison([[maybe_unused]] void* begin, [[maybe_unused]] std::size_t 
 // concurrent pop reads our own atomics, never the user's data.
 struct alignas(memoryAlignment) BlockHeader
 {
-    std::atomic<std::uint64_t> next {0};     // packed free-list link (see pack)
-    BlockHeader* allNext = nullptr;          // registry of every pooled block
+    std::atomic<std::uint64_t> next{0}; // packed free-list link (see pack)
+    BlockHeader* allNext = nullptr;     // registry of every pooled block
     std::uint32_t sizeClass = 0;
-    std::atomic<std::uint32_t> state {0};
+    std::atomic<std::uint32_t> state{0};
     std::size_t usableBytes = 0;
 };
 static_assert(sizeof(BlockHeader) == memoryAlignment);
@@ -57,7 +57,7 @@ constexpr std::uint32_t stateFree = 0xF4EE0u;
 constexpr std::uint32_t directClass = 0xFFFFFFFFu;
 
 constexpr int numClasses = 64;
-constexpr std::size_t largestPooled = std::size_t {8} << 20;
+constexpr std::size_t largestPooled = std::size_t{8} << 20;
 
 // Class of a size (in 64-byte units): units 1..8 have a class each, above
 // that four classes per octave. Returns the class and its size in units.
@@ -68,9 +68,9 @@ inline int classOf(std::size_t units, std::size_t& classUnits) noexcept
         classUnits = units;
         return static_cast<int>(units) - 1;
     }
-    int const p = std::bit_width(units - 1);  // 2^(p-1) < units <= 2^p, p >= 4
+    int const p = std::bit_width(units - 1); // 2^(p-1) < units <= 2^p, p >= 4
     int const shift = p - 3;
-    std::size_t const k = (units + (std::size_t {1} << shift) - 1) >> shift;  // 5..8
+    std::size_t const k = (units + (std::size_t{1} << shift) - 1) >> shift; // 5..8
     classUnits = k << shift;
     return 8 + 4 * (p - 4) + static_cast<int>(k - 5);
 }
@@ -78,8 +78,8 @@ inline int classOf(std::size_t units, std::size_t& classUnits) noexcept
 // Free-list heads pack a 64-byte aligned header address (below 2^47 on
 // x86-64 user space) with a 23-bit modification tag against ABA.
 constexpr int addressBits = 41;
-constexpr std::uint64_t addressMask = (std::uint64_t {1} << addressBits) - 1;
-constexpr std::uintptr_t packableLimit = std::uintptr_t {1} << 47;
+constexpr std::uint64_t addressMask = (std::uint64_t{1} << addressBits) - 1;
+constexpr std::uintptr_t packableLimit = std::uintptr_t{1} << 47;
 
 inline std::uint64_t pack(BlockHeader* header, std::uint64_t tag) noexcept
 {
@@ -98,7 +98,7 @@ inline std::uint64_t tagOf(std::uint64_t value) noexcept
 
 struct alignas(memoryAlignment) FreeList
 {
-    std::atomic<std::uint64_t> head {0};
+    std::atomic<std::uint64_t> head{0};
 };
 
 struct Pool
@@ -106,14 +106,14 @@ struct Pool
     std::array<FreeList, numClasses> lists;
     // Every pooled block ever made, linked through plain pointers so that leak
     // checkers see the pooled memory as reachable. Push-only.
-    std::atomic<BlockHeader*> registry {nullptr};
+    std::atomic<BlockHeader*> registry{nullptr};
 };
 
 // Constant-initialised and never destroyed: blocks may be freed by static
 // destructors of other translation units at any point during shutdown.
-constinit Pool pool {};
+constinit Pool pool{};
 
-thread_local AllocationCounters counters {};
+thread_local AllocationCounters counters{};
 
 BlockHeader* pop(FreeList& list) noexcept
 {

@@ -56,8 +56,7 @@ struct AlignedAllocator
     AlignedAllocator() noexcept = default;
     template <typename U>
     AlignedAllocator(AlignedAllocator<U> const&) noexcept
-    {
-    }
+    {}
 
     /** Allocates n objects' worth of pooled storage (see alignedAllocate). */
     [[nodiscard]] T* allocate(std::size_t n)

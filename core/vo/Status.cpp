@@ -9,11 +9,16 @@ char const* getStatusText(Status status) noexcept
 {
     switch (status)
     {
-        case Status::noError: return "No error";
-        case Status::sizeError: return "Size error: a length or dimension is out of range";
-        case Status::nullPointer: return "Null pointer: an array argument is missing";
-        case Status::divisionByZero: return "Division by zero";
-        case Status::badArgument: return "Bad argument";
+        case Status::noError:
+            return "No error";
+        case Status::sizeError:
+            return "Size error: a length or dimension is out of range";
+        case Status::nullPointer:
+            return "Null pointer: an array argument is missing";
+        case Status::divisionByZero:
+            return "Division by zero";
+        case Status::badArgument:
+            return "Bad argument";
     }
     return "Unknown status";
 }

@@ -42,7 +42,7 @@ inline constexpr std::uint32_t signMask = 0x80000000u;
 /** Round to nearest integer (ties to even) for |x| < 2^22, as a float. */
 inline float roundToIntegral(float x)
 {
-    constexpr float shifter = 12582912.0f;  // 1.5 × 2^23
+    constexpr float shifter = 12582912.0f; // 1.5 × 2^23
     return (x + shifter) - shifter;
 }
 
@@ -51,10 +51,10 @@ inline float ln(float x)
 {
     constexpr float smallestNormal = 1.17549435e-38f;
     bool const subnormal = x < smallestNormal;
-    float const scaled = select(subnormal, x * 8388608.0f, x);  // 2^23
+    float const scaled = select(subnormal, x * 8388608.0f, x); // 2^23
     std::uint32_t const bits = bitsOf(scaled);
     int exponent = static_cast<int>((bits >> 23) & 0xffu) - 126 - select(subnormal, 23, 0);
-    float m = fromBits((bits & 0x007fffffu) | 0x3f000000u);  // [0.5, 1)
+    float m = fromBits((bits & 0x007fffffu) | 0x3f000000u); // [0.5, 1)
 
     bool const low = m < 0.707106781186547524f;
     exponent -= select(low, 1, 0);
@@ -88,8 +88,8 @@ inline float ln(float x)
     subnormal results are produced. */
 inline float exp(float x)
 {
-    constexpr float upper = 89.0f;    // e^89 > FLT_MAX
-    constexpr float lower = -104.0f;  // e^-104 < half the smallest subnormal
+    constexpr float upper = 89.0f;   // e^89 > FLT_MAX
+    constexpr float lower = -104.0f; // e^-104 < half the smallest subnormal
     float xc = select(x < lower, lower, x);
     xc = select(xc > upper, upper, xc);
     xc = select(x != x, 0.0f, xc);
@@ -163,7 +163,7 @@ inline void sinCosReduced(float x, float& s, float& c)
     float const ax0 = fromBits(bitsOf(x) & ~signMask);
     float const ax = select(ax0 <= sinCosLimit, ax0, 0.0f);
 
-    int j = static_cast<int>(ax * 1.27323954473516f);  // 4/π
+    int j = static_cast<int>(ax * 1.27323954473516f); // 4/π
     j = (j + 1) & ~1;
     float const yj = static_cast<float>(j);
     // Extended-precision π/4 in three parts: the products are exact.

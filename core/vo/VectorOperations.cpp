@@ -499,8 +499,8 @@ void calcMagnitudes(Complex const* a, float* out, int n)
     int i = 0;
     for (; i + 4 <= n; i += 4)
     {
-        __m128 const first = _mm_loadu_ps(parts + 2 * i);       // re0 im0 re1 im1
-        __m128 const second = _mm_loadu_ps(parts + 2 * i + 4);  // re2 im2 re3 im3
+        __m128 const first = _mm_loadu_ps(parts + 2 * i);      // re0 im0 re1 im1
+        __m128 const second = _mm_loadu_ps(parts + 2 * i + 4); // re2 im2 re3 im3
         __m128 const re = _mm_shuffle_ps(first, second, _MM_SHUFFLE(2, 0, 2, 0));
         __m128 const im = _mm_shuffle_ps(first, second, _MM_SHUFFLE(3, 1, 3, 1));
         __m128d const reLow = _mm_cvtps_pd(re);
@@ -562,7 +562,7 @@ void convertPolarToCartesian(float const* magnitude, float const* phase, Complex
     for (int i = 0; i < n; ++i)
     {
         if (!(std::fabs(p[i]) <= math::sinCosLimit))
-            out[i] = Complex {m[i] * std::cos(p[i]), m[i] * std::sin(p[i])};
+            out[i] = Complex{m[i] * std::cos(p[i]), m[i] * std::sin(p[i])};
     }
 }
 

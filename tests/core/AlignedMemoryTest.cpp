@@ -22,8 +22,8 @@ namespace
 
 TEST(AlignedMemory, BlocksAreAlignedAndWritableOverTheirWholeSize)
 {
-    for (std::size_t bytes : {std::size_t {1}, std::size_t {63}, std::size_t {64}, std::size_t {65}, std::size_t {1000},
-                              std::size_t {4096}, std::size_t {1} << 20, (std::size_t {8} << 20) + 1})
+    for (std::size_t bytes : {std::size_t{1}, std::size_t{63}, std::size_t{64}, std::size_t{65}, std::size_t{1000},
+                              std::size_t{4096}, std::size_t{1} << 20, (std::size_t{8} << 20) + 1})
     {
         void* block = vo::alignedAllocate(bytes);
         ASSERT_NE(block, nullptr);
@@ -42,7 +42,7 @@ TEST(AlignedMemory, FreedBlocksAreRecycledWithoutTheSystemAllocator)
     auto const before = vo::getThreadAllocationCounters();
     for (int i = 0; i < 100; ++i)
     {
-        void* again = vo::alignedAllocate(2900);  // same size class
+        void* again = vo::alignedAllocate(2900); // same size class
         vo::alignedFree(again);
     }
     auto const after = vo::getThreadAllocationCounters();
@@ -83,7 +83,7 @@ TEST(AlignedMemory, LiveBlocksNeverOverlap)
 TEST(AlignedMemory, ConcurrentAllocateAndFreeKeepBlocksPrivate)
 {
     constexpr int threadCount = 8;
-    std::atomic<int> corrupted {0};
+    std::atomic<int> corrupted{0};
     std::vector<std::thread> threads;
     for (int t = 0; t < threadCount; ++t)
         threads.emplace_back([t, &corrupted] {
@@ -101,7 +101,7 @@ TEST(AlignedMemory, ConcurrentAllocateAndFreeKeepBlocksPrivate)
                     vo::alignedFree(block);
                     continue;
                 }
-                std::size_t const words = 1 + random() % 300;  // few classes: heavy sharing between threads
+                std::size_t const words = 1 + random() % 300; // few classes: heavy sharing between threads
                 auto* block = static_cast<std::uint32_t*>(vo::alignedAllocate(words * 4));
                 for (std::size_t w = 0; w < words; ++w)
                     block[w] = static_cast<std::uint32_t>(t * 1000003 + static_cast<int>(words));
@@ -121,7 +121,7 @@ TEST(AlignedMemory, AllocatorServesSharedObjectsAndContainers)
     {
         double values[5];
     };
-    auto shared = std::allocate_shared<Payload>(vo::AlignedAllocator<Payload> {});
+    auto shared = std::allocate_shared<Payload>(vo::AlignedAllocator<Payload>{});
     shared->values[4] = 2.0;
     EXPECT_EQ(shared->values[4], 2.0);
     std::vector<float, vo::AlignedAllocator<float>> vector(1000, 1.0f);
@@ -147,9 +147,9 @@ TEST(AlignedMemory, SanitizerSeesPooledBlocksAsFreedOrSized)
 {
     auto* block = static_cast<char*>(vo::alignedAllocate(10));
     EXPECT_FALSE(__asan_address_is_poisoned(block + 9));
-    EXPECT_TRUE(__asan_address_is_poisoned(block + 16));  // past the bytes asked for
+    EXPECT_TRUE(__asan_address_is_poisoned(block + 16)); // past the bytes asked for
     vo::alignedFree(block);
-    EXPECT_TRUE(__asan_address_is_poisoned(block));  // on the free list
+    EXPECT_TRUE(__asan_address_is_poisoned(block)); // on the free list
 }
 #endif
 

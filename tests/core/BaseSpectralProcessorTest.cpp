@@ -45,7 +45,7 @@ public:
     Spectra process(ComplexSignal32 const& spectrum, Signal32 const& frame, bool) override
     {
         ++calls;
-        return operation ? operation(spectrum, frame) : Spectra {spectrum};
+        return operation ? operation(spectrum, frame) : Spectra{spectrum};
     }
 
     void setNoPrimeCopy(bool value) { noPrimeCopy = value; }
@@ -98,7 +98,8 @@ Stream runStream(BaseSpectralProcessor& p, Stream const& x, std::vector<int> con
         for (std::size_t c = 0; c < y.size(); ++c)
         {
             EXPECT_EQ(out.getNumChannels(), static_cast<int>(x.size()));
-            y[c].insert(y[c].end(), out.getChannel(static_cast<int>(c)), out.getChannel(static_cast<int>(c)) + out.getNumSamples());
+            y[c].insert(y[c].end(), out.getChannel(static_cast<int>(c)),
+                        out.getChannel(static_cast<int>(c)) + out.getNumSamples());
         }
         if (after)
             after(position, static_cast<int>(y.front().size()));
@@ -123,7 +124,7 @@ TEST(BaseSpectralProcessorTest, LatencyIsFrameSizePlusHop)
     {
         int n, k, latency;
     };
-    for (auto const& c : std::vector<Case> {{1024, 4, 1280}, {2048, 4, 2560}, {512, 2, 768}, {256, 1, 512}, {0, 4, 0}})
+    for (auto const& c : std::vector<Case>{{1024, 4, 1280}, {2048, 4, 2560}, {512, 2, 768}, {256, 1, 512}, {0, 4, 0}})
         EXPECT_EQ(TestFraming(c.n, c.k, 1).getProcessingInfo().latencySamples, c.latency) << c.n << "/" << c.k;
 
     TestFraming p(1024, 4, 1);
@@ -137,16 +138,16 @@ TEST(BaseSpectralProcessorTest, IdentityOperationReproducesTheInputDelayedByTheL
     {
         int n, k, channels;
     };
-    for (auto const& c : std::vector<Case> {{1024, 4, 1}, {2048, 4, 2}, {512, 2, 1}, {256, 8, 2}, {64, 1, 1}, {96, 3, 1}})
+    for (auto const& c :
+         std::vector<Case>{{1024, 4, 1}, {2048, 4, 2}, {512, 2, 1}, {256, 8, 2}, {64, 1, 1}, {96, 3, 1}})
     {
         TestFraming p(c.n, c.k, c.channels);
         int const latency = p.getProcessingInfo().latencySamples;
         Stream const x = randomStream(c.channels, 10000, static_cast<unsigned>(c.n + c.k));
         // The shell primes its output with `latency` zeros; the stream must
         // never run dry after that.
-        Stream const y = runStream(p, x, randomBlockLengths(7, 50, 700), [&](int in, int out) {
-            EXPECT_GE(latency + out, in) << c.n << "/" << c.k;
-        });
+        Stream const y = runStream(p, x, randomBlockLengths(7, 50, 700),
+                                   [&](int in, int out) { EXPECT_GE(latency + out, in) << c.n << "/" << c.k; });
         std::string const what = std::to_string(c.n) + "/" + std::to_string(c.k);
         ASSERT_GT(y.front().size(), 5000u) << what;
         for (std::size_t ch = 0; ch < y.size(); ++ch)
@@ -168,7 +169,7 @@ TEST(BaseSpectralProcessorTest, OutputDoesNotDependOnHowTheInputIsCut)
         for (int c = 0; c < s.getNumChannels(); ++c)
             for (int b = 0; b < s.getNumSamples(); ++b)
                 out.getChannel(c)[b] = s.getChannel(c)[b] * gains[static_cast<std::size_t>(c * 513 + b)];
-        return Spectra {out};
+        return Spectra{out};
     };
     Stream const x = randomStream(2, 10000, 4);
     auto run = [&](std::vector<int> const& blocks) {
@@ -188,7 +189,7 @@ TEST(BaseSpectralProcessorTest, PrimingFramesPrecedeTheFirstFrameAfterReset)
     TestFraming p(16, 4, 1, [&](ComplexSignal32 const& s, Signal32 const& frame) {
         frames.push_back(Signal32(frame.getNumChannels(), frame.getNumSamples()));
         std::copy_n(frame.getChannel(0), frame.getNumSamples(), frames.back().getChannel(0));
-        return Spectra {s};
+        return Spectra{s};
     });
     p.setPassWindowedFrame(false);
     Stream x(1, std::vector<float>(17));
@@ -200,7 +201,7 @@ TEST(BaseSpectralProcessorTest, PrimingFramesPrecedeTheFirstFrameAfterReset)
         p.setNoPrimeCopy(silentPriming);
         frames.clear();
         p.flush();
-        (void) p.process(slice(x, 0, 17), false);
+        (void)p.process(slice(x, 0, 17), false);
         ASSERT_EQ(frames.size(), 4u);
         for (int j = 1; j <= 3; ++j)
         {
@@ -243,7 +244,7 @@ TEST(BaseSpectralProcessorTest, WithheldAndExtraSpectraShiftTheStreamByHops)
     std::vector<int> identityCounts;
     {
         TestFraming p(n, 4, 1);
-        (void) runStream(p, x, {300}, [&](int, int out) { identityCounts.push_back(out); });
+        (void)runStream(p, x, {300}, [&](int, int out) { identityCounts.push_back(out); });
     }
     std::size_t call = 0;
     Stream const delayed = runStream(delaying, x, {300}, [&](int, int out) {
@@ -261,11 +262,11 @@ TEST(BaseSpectralProcessorTest, WithheldAndExtraSpectraShiftTheStreamByHops)
         if (frameIndex == 10)
         {
             skipped = s;
-            return Spectra {};
+            return Spectra{};
         }
         if (frameIndex == 11)
-            return Spectra {skipped, s};
-        return Spectra {s};
+            return Spectra{skipped, s};
+        return Spectra{s};
     });
     EXPECT_EQ(runStream(catchingUp, x, {300}), identity);
 }
@@ -278,15 +279,15 @@ TEST(BaseSpectralProcessorTest, FailingOperationPropagatesAndReleasesTheLock)
         if (fail)
             throw std::runtime_error("operation failed");
         if (wrongBins)
-            return Spectra {ComplexSignal32(1, 100)};
-        return Spectra {s};
+            return Spectra{ComplexSignal32(1, 100)};
+        return Spectra{s};
     });
-    (void) p.process(Signal32(1, 1000, 0.1f), false);
+    (void)p.process(Signal32(1, 1000, 0.1f), false);
     fail = true;
-    EXPECT_THROW((void) p.process(Signal32(1, 300, 0.1f), false), std::runtime_error);
+    EXPECT_THROW((void)p.process(Signal32(1, 300, 0.1f), false), std::runtime_error);
     fail = false;
     wrongBins = true;
-    EXPECT_THROW((void) p.process(Signal32(1, 300, 0.1f), false), std::invalid_argument);
+    EXPECT_THROW((void)p.process(Signal32(1, 300, 0.1f), false), std::invalid_argument);
     bool lockable = false;
     std::thread([&] {
         lockable = p.getProcessLock().try_lock();
@@ -301,7 +302,7 @@ TEST(BaseSpectralProcessorTest, FramingChangedWithoutResetStartsAfresh)
     Stream const before = randomStream(2, 1000, 21);
     Stream const after = randomStream(2, 3000, 22);
     TestFraming p(256, 4, 2);
-    (void) runStream(p, before, {333});
+    (void)runStream(p, before, {333});
     p.setFramingWithoutReset(1024, 2);
     Stream const y = runStream(p, after, {333});
 
@@ -325,9 +326,9 @@ TEST(BaseSpectralProcessorTest, SteadyStateFramingAllocatesNothingOnceOutputsAre
     TestFraming p(2048, 4, 2);
     Signal32 const x(2, 480, 0.5f);
     for (int i = 0; i < 50; ++i)
-        (void) p.process(x, false);
+        (void)p.process(x, false);
     auto const before = morvane::vo::getThreadAllocationCounters().allocations;
     for (int i = 0; i < 200; ++i)
-        (void) p.process(x, false);
+        (void)p.process(x, false);
     EXPECT_EQ(morvane::vo::getThreadAllocationCounters().allocations - before, 0u);
 }

@@ -21,36 +21,65 @@ struct ReferencePoint
     double expected;
 };
 
-double dB(double g) { return std::pow(10.0, g / 20.0); }
+double dB(double g)
+{
+    return std::pow(10.0, g / 20.0);
+}
 
-float valueAt(Signal32 const& s, int i) { return s.getChannel(0)[i]; }
+float valueAt(Signal32 const& s, int i)
+{
+    return s.getChannel(0)[i];
+}
 
 } // namespace
 
 TEST(ButterworthTest, CurvesMatchClosedFormAtReferencePoints)
 {
     std::vector<ReferencePoint> const points = {
-        {"low-pass at cutoff", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 2, 0); }, 1000, 1 / std::sqrt(2.0)},
-        {"low-pass an octave up", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 2, 0); }, 2000, 1 / std::sqrt(17.0)},
+        {"low-pass at cutoff", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 2, 0); }, 1000,
+         1 / std::sqrt(2.0)},
+        {"low-pass an octave up", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 2, 0); }, 2000,
+         1 / std::sqrt(17.0)},
         {"low-pass at 0 Hz", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 2, 0); }, 0, 1.0},
-        {"low-pass fractional order", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 1.5f, 0); }, 2000, 1 / 3.0},
-        {"low-pass raised corner", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 2, 6); }, 1000, dB(6) / std::sqrt(2.0)},
-        {"low-pass order 12 far above", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 100, 12, 0); }, 200, 1 / std::sqrt(std::pow(2.0, 24) + 1)},
-        {"high-pass at cutoff", [](auto const& f) { return Butterworth::evaluateHighPassFilter(f, 1000, 2, 0); }, 1000, 1 / std::sqrt(2.0)},
-        {"high-pass an octave down", [](auto const& f) { return Butterworth::evaluateHighPassFilter(f, 1000, 2, 0); }, 500, 1 / std::sqrt(17.0)},
+        {"low-pass fractional order",
+         [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 1.5f, 0); }, 2000, 1 / 3.0},
+        {"low-pass raised corner", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 1000, 2, 6); },
+         1000, dB(6) / std::sqrt(2.0)},
+        {"low-pass order 12 far above", [](auto const& f) { return Butterworth::evaluateLowPassFilter(f, 100, 12, 0); },
+         200, 1 / std::sqrt(std::pow(2.0, 24) + 1)},
+        {"high-pass at cutoff", [](auto const& f) { return Butterworth::evaluateHighPassFilter(f, 1000, 2, 0); }, 1000,
+         1 / std::sqrt(2.0)},
+        {"high-pass an octave down", [](auto const& f) { return Butterworth::evaluateHighPassFilter(f, 1000, 2, 0); },
+         500, 1 / std::sqrt(17.0)},
         {"high-pass at 0 Hz", [](auto const& f) { return Butterworth::evaluateHighPassFilter(f, 1000, 2, 0); }, 0, 0.0},
-        {"high-pass lowered corner", [](auto const& f) { return Butterworth::evaluateHighPassFilter(f, 1000, 2, -3); }, 1000, dB(-3) / std::sqrt(2.0)},
-        {"low shelf boost far below", [](auto const& f) { return Butterworth::evaluateLowShelfFilter(f, 6, 1000, 2, 0); }, 1, dB(6)},
-        {"low shelf boost far above", [](auto const& f) { return Butterworth::evaluateLowShelfFilter(f, 6, 1000, 2, 0); }, 100000, 1 + (dB(6) - 1) / std::sqrt(1e8 + 1)},
-        {"low shelf boost at corner", [](auto const& f) { return Butterworth::evaluateLowShelfFilter(f, 6, 1000, 2, 0); }, 1000, 1 + (dB(6) - 1) / std::sqrt(2.0)},
-        {"low shelf cut far below", [](auto const& f) { return Butterworth::evaluateLowShelfFilter(f, -12, 1000, 2, 0); }, 1, dB(-12)},
-        {"high shelf boost far above", [](auto const& f) { return Butterworth::evaluateHighShelfFilter(f, 9, 1000, 2, 0); }, 100000, 1 + (dB(9) - 1) / std::sqrt(1e-8 + 1)},
-        {"high shelf boost at 0 Hz", [](auto const& f) { return Butterworth::evaluateHighShelfFilter(f, 9, 1000, 2, 0); }, 0, 1.0},
-        {"high shelf extra dB at corner", [](auto const& f) { return Butterworth::evaluateHighShelfFilter(f, 6, 1000, 2, 3); }, 1000, 1 + (dB(9) - 1) / std::sqrt(2.0)},
-        {"peak boost at centre", [](auto const& f) { return Butterworth::evaluatePeakFilter(f, 12, 1000, 1, 2); }, 1000, dB(12)},
-        {"peak boost far away", [](auto const& f) { return Butterworth::evaluatePeakFilter(f, 12, 1000, 1, 2); }, 1e6f, 1 + (dB(12) - 1) / std::sqrt(std::pow((1e12 - 1e6) * std::sqrt(2.0) / 1e9, 2) + 1)},
-        {"peak cut at centre", [](auto const& f) { return Butterworth::evaluatePeakFilter(f, -12, 1000, 1, 2); }, 1000, dB(-12)},
-        {"peak flat at 0 dB", [](auto const& f) { return Butterworth::evaluatePeakFilter(f, 0, 1000, 1, 2); }, 1300, 1.0},
+        {"high-pass lowered corner", [](auto const& f) { return Butterworth::evaluateHighPassFilter(f, 1000, 2, -3); },
+         1000, dB(-3) / std::sqrt(2.0)},
+        {"low shelf boost far below",
+         [](auto const& f) { return Butterworth::evaluateLowShelfFilter(f, 6, 1000, 2, 0); }, 1, dB(6)},
+        {"low shelf boost far above",
+         [](auto const& f) { return Butterworth::evaluateLowShelfFilter(f, 6, 1000, 2, 0); }, 100000,
+         1 + (dB(6) - 1) / std::sqrt(1e8 + 1)},
+        {"low shelf boost at corner",
+         [](auto const& f) { return Butterworth::evaluateLowShelfFilter(f, 6, 1000, 2, 0); }, 1000,
+         1 + (dB(6) - 1) / std::sqrt(2.0)},
+        {"low shelf cut far below",
+         [](auto const& f) { return Butterworth::evaluateLowShelfFilter(f, -12, 1000, 2, 0); }, 1, dB(-12)},
+        {"high shelf boost far above",
+         [](auto const& f) { return Butterworth::evaluateHighShelfFilter(f, 9, 1000, 2, 0); }, 100000,
+         1 + (dB(9) - 1) / std::sqrt(1e-8 + 1)},
+        {"high shelf boost at 0 Hz",
+         [](auto const& f) { return Butterworth::evaluateHighShelfFilter(f, 9, 1000, 2, 0); }, 0, 1.0},
+        {"high shelf extra dB at corner",
+         [](auto const& f) { return Butterworth::evaluateHighShelfFilter(f, 6, 1000, 2, 3); }, 1000,
+         1 + (dB(9) - 1) / std::sqrt(2.0)},
+        {"peak boost at centre", [](auto const& f) { return Butterworth::evaluatePeakFilter(f, 12, 1000, 1, 2); }, 1000,
+         dB(12)},
+        {"peak boost far away", [](auto const& f) { return Butterworth::evaluatePeakFilter(f, 12, 1000, 1, 2); }, 1e6f,
+         1 + (dB(12) - 1) / std::sqrt(std::pow((1e12 - 1e6) * std::sqrt(2.0) / 1e9, 2) + 1)},
+        {"peak cut at centre", [](auto const& f) { return Butterworth::evaluatePeakFilter(f, -12, 1000, 1, 2); }, 1000,
+         dB(-12)},
+        {"peak flat at 0 dB", [](auto const& f) { return Butterworth::evaluatePeakFilter(f, 0, 1000, 1, 2); }, 1300,
+         1.0},
     };
     for (auto const& p : points)
     {

@@ -33,7 +33,7 @@ TEST(CircularBuffer, StartsWithoutStoreAndDefaultSizes)
     EXPECT_EQ(ring.getHeadroom(), 4096);
     EXPECT_EQ(ring.getNumChannels(), -1);
     Signal32 out(2, 5, 3.0f);
-    ring.peek(-2, out);  // no store yet: zeros, not uninitialised memory
+    ring.peek(-2, out); // no store yet: zeros, not uninitialised memory
     for (int i = 0; i < 5; ++i)
         EXPECT_EQ(out.getChannel(1)[i], 0.0f);
 }
@@ -42,7 +42,7 @@ TEST(CircularBuffer, GrowingKeepsChronologicalOrderAroundTheWritePosition)
 {
     CircularBuffer<Signal32> ring;
     ring.setNumChannels(1);
-    ring.resize(8);  // smaller: only lowers the capacity
+    ring.resize(8); // smaller: only lowers the capacity
     ring.ensureStore();
     ring.write(ramp(1, 8, 1.0f));  // positions 0..7 = 1..8
     ring.write(ramp(1, 3, 11.0f)); // positions 0..2 = 11..13, writeIndex 3
@@ -50,7 +50,7 @@ TEST(CircularBuffer, GrowingKeepsChronologicalOrderAroundTheWritePosition)
 
     ring.resize(12);
     EXPECT_EQ(ring.getCapacity(), 12);
-    EXPECT_EQ(contents(ring, 0), (std::vector<float> {11, 12, 13, 0, 0, 0, 0, 4, 5, 6, 7, 8}));
+    EXPECT_EQ(contents(ring, 0), (std::vector<float>{11, 12, 13, 0, 0, 0, 0, 4, 5, 6, 7, 8}));
     EXPECT_EQ(ring.getWriteIndex(), 3);
 }
 
@@ -69,15 +69,15 @@ TEST(CircularBuffer, WritesAndReadsWrapAroundTheEnd)
 {
     CircularBuffer<Signal32> ring;
     ring.resize(10);
-    ring.write(ramp(2, 7, 0.0f));  // takes the block's channel count
+    ring.write(ramp(2, 7, 0.0f)); // takes the block's channel count
     EXPECT_EQ(ring.getNumChannels(), 2);
     ring.advance(7);
-    ring.write(ramp(2, 6, 7.0f));  // wraps: positions 7, 8, 9, 0, 1, 2
+    ring.write(ramp(2, 6, 7.0f)); // wraps: positions 7, 8, 9, 0, 1, 2
     EXPECT_EQ(ring.getWriteIndex(), 3);
     EXPECT_EQ(ring.getBlockStart(), 7);
 
     Signal32 out(2, 9);
-    ring.peek(-3, out);  // from three samples before the block through the block
+    ring.peek(-3, out); // from three samples before the block through the block
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < 9; ++i)
             ASSERT_EQ(out.getChannel(c)[i], static_cast<float>(4 + i + 100 * c)) << c << " " << i;
@@ -98,7 +98,7 @@ TEST(CircularBuffer, OffsetsBeyondTheCapacityUseATrueModulo)
         EXPECT_EQ(out.getChannel(0)[0], 2.0f) << offset;
         EXPECT_EQ(out.getChannel(0)[2], 4.0f) << offset;
     }
-    Signal32 longer(1, 20);  // longer than the ring: wraps repeatedly
+    Signal32 longer(1, 20); // longer than the ring: wraps repeatedly
     ring.peek(0, longer);
     for (int i = 0; i < 20; ++i)
         ASSERT_EQ(longer.getChannel(0)[i], static_cast<float>(i % 8)) << i;
@@ -111,7 +111,7 @@ TEST(CircularBuffer, BlockLongerThanTheRingKeepsItsLastSamples)
     ring.write(ramp(1, 10, 0.0f));
     EXPECT_EQ(ring.getWriteIndex(), 2);
     Signal32 out(1, 4);
-    ring.peek(ring.getWriteIndex() - ring.getBlockStart(), out);  // oldest sample first
+    ring.peek(ring.getWriteIndex() - ring.getBlockStart(), out); // oldest sample first
     EXPECT_EQ(out.getChannel(0)[0], 6.0f);
     EXPECT_EQ(out.getChannel(0)[3], 9.0f);
 }

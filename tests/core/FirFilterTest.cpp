@@ -29,7 +29,8 @@ Channels randomChannels(int channels, int samples, unsigned seed, bool decaying)
     Channels result(static_cast<std::size_t>(channels), std::vector<float>(static_cast<std::size_t>(samples)));
     for (auto& ch : result)
         for (int i = 0; i < samples; ++i)
-            ch[static_cast<std::size_t>(i)] = dist(rng) * (decaying ? std::exp(-static_cast<float>(i) / samples) : 1.0f);
+            ch[static_cast<std::size_t>(i)] =
+                dist(rng) * (decaying ? std::exp(-static_cast<float>(i) / samples) : 1.0f);
     return result;
 }
 
@@ -81,9 +82,8 @@ void expectMatches(Reference const& got, Reference const& want, std::size_t from
                 worst = t;
             }
         }
-        EXPECT_LE(worstError / peak, tolerance)
-            << what << ": channel " << c << " sample " << worst << " got " << got[c][worst] << " want "
-            << want[c][worst];
+        EXPECT_LE(worstError / peak, tolerance) << what << ": channel " << c << " sample " << worst << " got "
+                                                << got[c][worst] << " want " << want[c][worst];
     }
 }
 
@@ -172,8 +172,7 @@ constexpr double tolerance = 1e-5;
 } // namespace
 
 class FirFilterStreamTest : public ::testing::TestWithParam<std::tuple<int, int, int>>
-{
-};
+{};
 
 TEST_P(FirFilterStreamTest, EqualsDirectConvolutionAcrossBlockPatternsAndUpdates)
 {
@@ -193,8 +192,8 @@ TEST_P(FirFilterStreamTest, EqualsDirectConvolutionAcrossBlockPatternsAndUpdates
         }
     });
     ASSERT_GT(switchedAt, 0);
-    std::string const what = std::to_string(taps) + " taps, blocks " + pattern.name + ", " +
-                             std::to_string(channels) + " channels";
+    std::string const what =
+        std::to_string(taps) + " taps, blocks " + pattern.name + ", " + std::to_string(channels) + " channels";
     expectMatches(y, s.y1, 0, static_cast<std::size_t>(switchedAt), tolerance, what + " before update");
     expectMatches(y, s.y2, static_cast<std::size_t>(switchedAt), static_cast<std::size_t>(total), tolerance,
                   what + " after update at " + std::to_string(switchedAt));
@@ -238,7 +237,7 @@ TEST(FirFilterTest, PartitionsDoubleWithOffsetAndHistoryCoversTheLastOne)
         EXPECT_EQ(filter.getCoveredLength(), c.covered) << c.taps;
         for (int block : {480, 5000})
         {
-            (void) filter.processMultiple(Signal32(1, block, 0.0f));
+            (void)filter.processMultiple(Signal32(1, block, 0.0f));
             EXPECT_GE(filter.getHistoryCapacity(), c.covered + block) << c.taps << " taps, block " << block;
         }
     }
@@ -248,14 +247,14 @@ TEST(FirFilterTest, HeadPartitionReplacesTheShortPartitionsForPowerOfTwoBlocks)
 {
     FirFilter filter;
     filter.setImpulseResponse(Signal32(1, 1000, 0.1f));
-    (void) filter.processMultiple(Signal32(1, 512, 0.0f));
+    (void)filter.processMultiple(Signal32(1, 512, 0.0f));
     EXPECT_EQ(filter.getHeadSize(), 512);
     std::vector<bool> active;
     for (auto const& p : filter.getPartitionLayout())
         active.push_back(p.active);
-    EXPECT_EQ(active, (std::vector<bool> {false, false, true}));
+    EXPECT_EQ(active, (std::vector<bool>{false, false, true}));
 
-    (void) filter.processMultiple(Signal32(1, 300, 0.0f));
+    (void)filter.processMultiple(Signal32(1, 300, 0.0f));
     EXPECT_EQ(filter.getHeadSize(), -1);
     for (auto const& p : filter.getPartitionLayout())
         EXPECT_TRUE(p.active) << p.offset;
@@ -272,7 +271,7 @@ TEST(FirFilterTest, ChannelCountChangeUnderSteadyHeadBlocksRestartsFromSilenceWi
 
     FirFilter filter;
     filter.setImpulseResponse(toSignal(stereoResponse));
-    (void) runFilter(filter, before, [](int) { return 512; });
+    (void)runFilter(filter, before, [](int) { return 512; });
     filter.setImpulseResponse(toSignal(monoResponse));
     EXPECT_EQ(filter.getHeadSize(), 512);
     for (auto const& p : filter.getPartitionLayout())
@@ -295,11 +294,8 @@ TEST(FirFilterTest, ResponseLengthChangesMidStreamStayExactOverTheRealHistory)
     // Large blocks first grow the ring; a shorter response afterwards must not
     // shrink it and scramble the history.
     std::vector<Case> const cases = {
-        {8192, 300, 5000, 480},
-        {8192, 4096, 5000, 512},
-        {1000, 4096, 480, 480},
-        {4096, 8192, 512, 512},
-        {300, 1, 4096, 64},
+        {8192, 300, 5000, 480}, {8192, 4096, 5000, 512}, {1000, 4096, 480, 480},
+        {4096, 8192, 512, 512}, {300, 1, 4096, 64},
     };
     for (auto const& c : cases)
     {
@@ -309,14 +305,15 @@ TEST(FirFilterTest, ResponseLengthChangesMidStreamStayExactOverTheRealHistory)
         FirFilter filter;
         filter.setImpulseResponse(toSignal(h1));
         int switchedAt = -1;
-        Reference const y = runFilter(filter, x, [&](int) { return switchedAt < 0 ? c.blockBefore : c.blockAfter; },
-                                      [&](int position) {
-                                          if (switchedAt < 0 && position >= 20000)
-                                          {
-                                              filter.setImpulseResponse(toSignal(h2));
-                                              switchedAt = position;
-                                          }
-                                      });
+        Reference const y = runFilter(
+            filter, x, [&](int) { return switchedAt < 0 ? c.blockBefore : c.blockAfter; },
+            [&](int position) {
+                if (switchedAt < 0 && position >= 20000)
+                {
+                    filter.setImpulseResponse(toSignal(h2));
+                    switchedAt = position;
+                }
+            });
         std::string const what = std::to_string(c.tapsBefore) + " -> " + std::to_string(c.tapsAfter) + " taps";
         expectMatches(y, directConvolution(x, h1), 0, static_cast<std::size_t>(switchedAt), tolerance, what);
         expectMatches(y, directConvolution(x, h2), static_cast<std::size_t>(switchedAt), x.front().size(), tolerance,
@@ -350,14 +347,15 @@ TEST(FirFilterTest, OutputFedBackAsInputIsReadBeforeItIsReplaced)
     reference.setImpulseResponse(toSignal(h));
     std::vector<Signal32> outputs;
     filter.processMultiple(toSignal(randomChannels(1, 512, 52, false)), outputs);
-    (void) reference.processMultiple(toSignal(randomChannels(1, 512, 52, false)));
+    (void)reference.processMultiple(toSignal(randomChannels(1, 512, 52, false)));
     for (int pass = 0; pass < 3; ++pass)
     {
-        Signal32 const held = outputs.front();  // shared: the output store must be replaced
+        Signal32 const held = outputs.front(); // shared: the output store must be replaced
         Signal32 const expected = reference.processMultiple(held).front();
         filter.processMultiple(outputs.front(), outputs);
         for (int t = 0; t < 512; ++t)
-            ASSERT_EQ(outputs.front().getChannel(0)[t], expected.getChannel(0)[t]) << "pass " << pass << " sample " << t;
+            ASSERT_EQ(outputs.front().getChannel(0)[t], expected.getChannel(0)[t])
+                << "pass " << pass << " sample " << t;
     }
 }
 
@@ -370,7 +368,7 @@ TEST(FirFilterTest, WithoutResponseNothingIsFilteredAndNothingBreaks)
     EXPECT_EQ(same.getData(), x.getData());
 
     filter.setImpulseResponse(Signal32(1, 10, 1.0f));
-    filter.setImpulseResponse(Signal32 {});
+    filter.setImpulseResponse(Signal32{});
     EXPECT_EQ(filter.getNumResponses(), 0);
     EXPECT_TRUE(filter.processMultiple(x).empty());
 }
@@ -379,7 +377,7 @@ TEST(FirFilterTest, SteadyStateProcessingAllocatesNothing)
 {
     // Alternating lengths switch between the head partition and the direct
     // part on every block.
-    for (std::vector<int> const& lengths : std::vector<std::vector<int>> {{480}, {512}, {441}, {512, 300}})
+    for (std::vector<int> const& lengths : std::vector<std::vector<int>>{{480}, {512}, {441}, {512, 300}})
     {
         FirFilter filter;
         filter.setImpulseResponse(toSignal(randomChannels(2, 4096, 41, true)));
@@ -438,7 +436,7 @@ TEST(FirFilterTest, ApplyDirectlyMatchesEdgePaddedReferenceRegardlessOfEarlierUs
 
         FirFilter filter;
         filter.setImpulseResponse(toSignal(h));
-        (void) filter.processMultiple(toSignal(randomChannels(c.channels, 777, 5, false)));
+        (void)filter.processMultiple(toSignal(randomChannels(c.channels, 777, 5, false)));
         for (int pass = 0; pass < 2; ++pass)
         {
             Signal32 const y = filter.applyDirectly(toSignal(x));
@@ -446,8 +444,8 @@ TEST(FirFilterTest, ApplyDirectlyMatchesEdgePaddedReferenceRegardlessOfEarlierUs
             ASSERT_EQ(y.getNumChannels(), c.channels);
             for (int ch = 0; ch < c.channels; ++ch)
                 for (int t = 0; t < c.length; ++t)
-                    ASSERT_NEAR(y.getChannel(ch)[t], full[static_cast<std::size_t>(ch)][static_cast<std::size_t>(t + c.taps - 1)],
-                                1e-4)
+                    ASSERT_NEAR(y.getChannel(ch)[t],
+                                full[static_cast<std::size_t>(ch)][static_cast<std::size_t>(t + c.taps - 1)], 1e-4)
                         << c.taps << " taps, pass " << pass << ", channel " << ch << ", sample " << t;
         }
     }

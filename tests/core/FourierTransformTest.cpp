@@ -53,8 +53,7 @@ std::vector<std::complex<double>> naiveDft(float const* x, int n)
 }
 
 class ForwardAgainstNaiveDft : public testing::TestWithParam<int>
-{
-};
+{};
 
 TEST_P(ForwardAgainstNaiveDft, RelativeErrorBelow1e5)
 {
@@ -113,7 +112,7 @@ TEST(FourierTransform, InverseOfForwardIsNTimesInputAndLeavesBothInputsUntouched
         FourierTransform transform;
         ComplexSignal32 spectrum(2, n / 2 + 1);
         transform.forwardReal(x, spectrum);
-        ComplexSignal32 const sharedSpectrum = spectrum;  // another owner of the same store
+        ComplexSignal32 const sharedSpectrum = spectrum; // another owner of the same store
         std::vector<std::complex<float>> const before(spectrum.getChannel(1), spectrum.getChannel(1) + n / 2 + 1);
 
         Signal32 y(2, n);
@@ -220,9 +219,10 @@ TEST(FourierTransform, ConcurrentInstancesPlanAndRunIndependently)
                 transform.forwardReal(x, spectrum);
                 transform.inverseReal(spectrum, y);
                 for (int i = 0; i < n; ++i)
-                    worst[static_cast<std::size_t>(t)] = std::max(
-                        worst[static_cast<std::size_t>(t)],
-                        static_cast<double>(std::fabs(y.getChannel(0)[i] / static_cast<float>(n) - x.getChannel(0)[i])));
+                    worst[static_cast<std::size_t>(t)] =
+                        std::max(worst[static_cast<std::size_t>(t)],
+                                 static_cast<double>(
+                                     std::fabs(y.getChannel(0)[i] / static_cast<float>(n) - x.getChannel(0)[i])));
             }
         });
     for (auto& thread : threads)

@@ -11,21 +11,21 @@ class CommaDecimalLocale
 public:
     CommaDecimalLocale()
     {
-        previous = std::setlocale (LC_ALL, nullptr);
-        for (char const* name : { "de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8" })
-            if (std::setlocale (LC_ALL, name) != nullptr)
+        previous = std::setlocale(LC_ALL, nullptr);
+        for (char const* name : {"de_DE.UTF-8", "de_DE.utf8", "de_DE", "fr_FR.UTF-8"})
+            if (std::setlocale(LC_ALL, name) != nullptr)
             {
                 active_ = std::localeconv()->decimal_point[0] == ',';
                 if (active_)
                     return;
             }
-        std::setlocale (LC_ALL, previous.c_str());
+        std::setlocale(LC_ALL, previous.c_str());
     }
 
-    ~CommaDecimalLocale() { std::setlocale (LC_ALL, previous.c_str()); }
+    ~CommaDecimalLocale() { std::setlocale(LC_ALL, previous.c_str()); }
 
-    CommaDecimalLocale (CommaDecimalLocale const&) = delete;
-    CommaDecimalLocale& operator= (CommaDecimalLocale const&) = delete;
+    CommaDecimalLocale(CommaDecimalLocale const&) = delete;
+    CommaDecimalLocale& operator=(CommaDecimalLocale const&) = delete;
 
     bool active() const noexcept { return active_; }
 

@@ -59,7 +59,7 @@ TEST(SignalQueue, AddingSharesTheBlockAndIgnoresEmptyBlocks)
     EXPECT_EQ(queue.getLength(), 10);
     EXPECT_EQ(queue.getNumBlocks(), 1);
 
-    block.setToValue(-1.0f);  // the writer detaches; the queued samples stay
+    block.setToValue(-1.0f); // the writer detaches; the queued samples stay
     Signal32 const out = queue.get(10);
     EXPECT_EQ(out.getChannel(1)[3], 1003.0f);
 }
@@ -96,9 +96,9 @@ TEST(SignalQueue, ShortReadsFillTheRestWithZeros)
     queue.skip(2);
 
     Signal32 const peeked = queue.peek(8);
-    Signal32 output(3, 8, 7.0f);  // more channels than queued: the extra one is zeroed too
+    Signal32 output(3, 8, 7.0f); // more channels than queued: the extra one is zeroed too
     queue.get(output);
-    for (Signal32 const* s : std::vector<Signal32 const*> {&peeked, &output})
+    for (Signal32 const* s : std::vector<Signal32 const*>{&peeked, &output})
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < 8; ++i)
@@ -108,7 +108,7 @@ TEST(SignalQueue, ShortReadsFillTheRestWithZeros)
         ASSERT_EQ(output.getChannel(2)[i], 0.0f);
     EXPECT_EQ(queue.getLength(), 0);
 
-    Signal32 const fromEmpty = queue.get(4);  // channel count kept, nothing queued
+    Signal32 const fromEmpty = queue.get(4); // channel count kept, nothing queued
     ASSERT_EQ(fromEmpty.getNumChannels(), 2);
     for (int i = 0; i < 4; ++i)
         ASSERT_EQ(fromEmpty.getChannel(1)[i], 0.0f);
@@ -129,8 +129,8 @@ TEST(SignalQueue, RandomBlockSizesInAndOutPreserveTheStream)
     std::mt19937 random(21);
     std::uniform_int_distribution<int> size(1, 300);
     SignalQueue<Signal32> queue;
-    float next = 0.0f;      // next value to add
-    float expected = 0.0f;  // next value to read
+    float next = 0.0f;     // next value to add
+    float expected = 0.0f; // next value to read
     for (int round = 0; round < 500; ++round)
     {
         int const n = size(random);

@@ -50,7 +50,8 @@ TEST(Signal, StridesRoundToWhole64ByteRowsAndChannelsAreAligned)
     struct
     {
         int samples, floatStride, complexStride;
-    } const table[] = {{1, 16, 8}, {8, 16, 8}, {9, 16, 16}, {16, 16, 16}, {17, 32, 24}, {100, 112, 104}, {1025, 1040, 1032}};
+    } const table[] = {{1, 16, 8},   {8, 16, 8},      {9, 16, 16},       {16, 16, 16},
+                       {17, 32, 24}, {100, 112, 104}, {1025, 1040, 1032}};
     for (auto const& row : table)
         for (int channels : {1, 3})
         {
@@ -69,7 +70,7 @@ TEST(Signal, StridesRoundToWhole64ByteRowsAndChannelsAreAligned)
     EXPECT_TRUE(none.hasStore());
     EXPECT_EQ(none.getStride(), 0);
     EXPECT_THROW(Signal32(-1, 4), std::length_error);
-    EXPECT_THROW(Signal32(1 << 20, 1 << 12), std::length_error);  // 2^32 elements: refused, not wrapped
+    EXPECT_THROW(Signal32(1 << 20, 1 << 12), std::length_error); // 2^32 elements: refused, not wrapped
 }
 
 TEST(Signal, EmptyValuesHaveNoStore)
@@ -120,7 +121,7 @@ TEST(Signal, EnsureUniqueCopiesWholeRowsIncludingPaddingAndKeepsCounts)
     float* store = a.getData()->buffer;
     for (int i = 0; i < 2 * a.getStride(); ++i)
         store[i] = static_cast<float>(i);
-    a.ensureDimensions(1, 10);  // smaller view of the same store
+    a.ensureDimensions(1, 10); // smaller view of the same store
     Signal32 b = a;
     b.ensureUnique();
     ASSERT_NE(b.getData(), a.getData());
@@ -137,7 +138,7 @@ TEST(Signal, MovedFromSignalIsEmpty)
 {
     Signal32 a(2, 8, 1.0f);
     Signal32 b = std::move(a);
-    EXPECT_FALSE(a.hasStore());  // NOLINT(bugprone-use-after-move): documented state
+    EXPECT_FALSE(a.hasStore()); // NOLINT(bugprone-use-after-move): documented state
     EXPECT_EQ(a.getNumChannels(), 0);
     EXPECT_EQ(a.getNumSamples(), 0);
     EXPECT_EQ(b.getNumSamples(), 8);
@@ -153,7 +154,7 @@ TEST(Signal, CopyOnWriteIsolatesWritersOnOtherThreads)
         threads.emplace_back([&shared, &results, t] {
             for (int round = 0; round < 50; ++round)
             {
-                Signal32 mine = shared;  // concurrent copies of one store
+                Signal32 mine = shared; // concurrent copies of one store
                 mine.setToValue(static_cast<float>(t + 2));
                 mine += shared;
                 results[static_cast<std::size_t>(t)] = mine;
@@ -163,7 +164,8 @@ TEST(Signal, CopyOnWriteIsolatesWritersOnOtherThreads)
         thread.join();
     expectSamples(shared, 2, 4096, [](int, int) { return 1.0f; });
     for (int t = 0; t < threadCount; ++t)
-        expectSamples(results[static_cast<std::size_t>(t)], 2, 4096, [t](int, int) { return static_cast<float>(t + 3); });
+        expectSamples(results[static_cast<std::size_t>(t)], 2, 4096,
+                      [t](int, int) { return static_cast<float>(t + 3); });
 }
 
 TEST(Signal, EnsureDimensionsKeepsLargeEnoughStoresAndReplacesSmallerOnes)
@@ -171,7 +173,7 @@ TEST(Signal, EnsureDimensionsKeepsLargeEnoughStoresAndReplacesSmallerOnes)
     Signal32 s(2, 256);
     fillPattern(s);
     auto const original = s.getData();
-    Signal32 other = s;  // a large enough store is kept even when shared
+    Signal32 other = s; // a large enough store is kept even when shared
 
     s.ensureDimensions(2, 100);
     EXPECT_EQ(s.getData(), original);
@@ -198,7 +200,7 @@ TEST(Signal, ElementwiseOperatorsReadTheOtherOperandAtItsOwnStride)
 {
     Signal32 a(2, 20);
     fillPattern(a);
-    Signal32 b(3, 40);  // larger: different stride, more channels
+    Signal32 b(3, 40); // larger: different stride, more channels
     fillPattern(b, 1.0f);
     auto av = [&a](int c, int i) { return a.getChannel(c)[i]; };
     auto bv = [&b](int c, int i) { return b.getChannel(c)[i]; };
@@ -278,7 +280,7 @@ TEST(Signal, SumsAndRmsLevel)
     Signal32 one(1, 64, 0.5f);
     EXPECT_FLOAT_EQ(one.getRmsLevel(), 0.5f);
     Signal32 two(2, 64, 0.5f);
-    EXPECT_FLOAT_EQ(two.getRmsLevel(), 1.0f);  // the channel count multiplies
+    EXPECT_FLOAT_EQ(two.getRmsLevel(), 1.0f); // the channel count multiplies
     EXPECT_THAT(two.getSums(), testing::ElementsAre(32.0f, 32.0f));
     EXPECT_EQ(Signal32().getRmsLevel(), 0.0f);
     EXPECT_TRUE(Signal32().getSums().empty());
@@ -298,12 +300,13 @@ TEST(Signal, SectionsChannelsAndMultichannelCopies)
     EXPECT_EQ(same.getNumChannels(), 3);
     expectSamples(a.createMultichannelSignal(4), 4, 30, [&](int, int i) { return a.getChannel(0)[i]; });
 
-    expectSamples(Signal32::sumChannels(a), 1, 30, [&](int, int i) {
-        return (a.getChannel(0)[i] + a.getChannel(1)[i]) + a.getChannel(2)[i];
-    });
+    expectSamples(Signal32::sumChannels(a), 1, 30,
+                  [&](int, int i) { return (a.getChannel(0)[i] + a.getChannel(1)[i]) + a.getChannel(2)[i]; });
     expectSamples(Signal32::reverse(a), 3, 30, [&](int c, int i) { return a.getChannel(c)[29 - i]; });
-    expectSamples(Signal32::lowerBound(a, 10.0f), 3, 30, [&](int c, int i) { return std::max(a.getChannel(c)[i], 10.0f); });
-    expectSamples(Signal32::upperBound(a, 10.0f), 3, 30, [&](int c, int i) { return std::min(a.getChannel(c)[i], 10.0f); });
+    expectSamples(Signal32::lowerBound(a, 10.0f), 3, 30,
+                  [&](int c, int i) { return std::max(a.getChannel(c)[i], 10.0f); });
+    expectSamples(Signal32::upperBound(a, 10.0f), 3, 30,
+                  [&](int c, int i) { return std::min(a.getChannel(c)[i], 10.0f); });
     expectSamples(Signal32::bound(a, 5.0f, 10.0f), 3, 30,
                   [&](int c, int i) { return std::clamp(a.getChannel(c)[i], 5.0f, 10.0f); });
     expectSamples(Signal32::log(a), 3, 30, [&](int c, int i) { return std::log(a.getChannel(c)[i]); });
@@ -312,7 +315,7 @@ TEST(Signal, SectionsChannelsAndMultichannelCopies)
 TEST(Signal, ComplexSignalFromPolarRoundTripsMagnitudeAndPhase)
 {
     Signal32 magnitude(2, 9);
-    Signal32 phase(2, 12);  // phase may be larger
+    Signal32 phase(2, 12); // phase may be larger
     std::mt19937 random(3);
     std::uniform_real_distribution<float> angle(-3.0f, 3.0f);
     for (int c = 0; c < 2; ++c)
@@ -341,8 +344,8 @@ TEST(Signal, SteadyStateTemporariesReuseThePool)
 {
     Signal32 const a(2, 1024, 1.0f);
     Signal32 const b(2, 1024, 2.0f);
-    Signal32 warm = (a * b + a) / b;  // warms the pool's classes: the old result
-    warm = (a * b + a) / b;           // is still held while the next one is made
+    Signal32 warm = (a * b + a) / b; // warms the pool's classes: the old result
+    warm = (a * b + a) / b;          // is still held while the next one is made
     std::uint64_t const before = morvane::vo::getThreadAllocationCounters().systemAllocations;
     for (int i = 0; i < 100; ++i)
         warm = (a * b + a) / b;

@@ -7,33 +7,34 @@
 
 using morvane::localization::Translator;
 
-TEST (Translator, EmptyTranslatorReturnsTheTextAndInstalledOneTranslates)
+TEST(Translator, EmptyTranslatorReturnsTheTextAndInstalledOneTranslates)
 {
     Translator translator;
-    EXPECT_FALSE (translator);
-    EXPECT_EQ (translator ("Off"), "Off");
-    translator.set ([] (std::string const& text) { return text == "Off" ? std::string ("Aus") : text; });
-    EXPECT_TRUE (translator);
-    EXPECT_EQ (translator ("Off"), "Aus");
-    EXPECT_EQ (translator ("On"), "On");
+    EXPECT_FALSE(translator);
+    EXPECT_EQ(translator("Off"), "Off");
+    translator.set([](std::string const& text) { return text == "Off" ? std::string("Aus") : text; });
+    EXPECT_TRUE(translator);
+    EXPECT_EQ(translator("Off"), "Aus");
+    EXPECT_EQ(translator("On"), "On");
     translator.clear();
-    EXPECT_EQ (translator ("Off"), "Off");
-    EXPECT_EQ (morvane::localization::g_translator ("Invalid"), "Invalid");
+    EXPECT_EQ(translator("Off"), "Off");
+    EXPECT_EQ(morvane::localization::g_translator("Invalid"), "Invalid");
 }
 
-TEST (Translator, ReplacingWhileOtherThreadsTranslateIsSafe)
+TEST(Translator, ReplacingWhileOtherThreadsTranslateIsSafe)
 {
     Translator translator;
-    std::atomic<bool> stop { false };
-    std::thread reader ([&] {
-        while (! stop.load())
+    std::atomic<bool> stop{false};
+    std::thread reader([&] {
+        while (!stop.load())
         {
-            const auto text = translator ("On");
-            ASSERT_TRUE (text == "On" || text == "Ein" || text == "Marche") << text;
+            const auto text = translator("On");
+            ASSERT_TRUE(text == "On" || text == "Ein" || text == "Marche") << text;
         }
     });
     for (int i = 0; i < 2000; ++i)
-        translator.set ([i] (std::string const& text) { return text == "On" ? std::string (i % 2 ? "Ein" : "Marche") : text; });
+        translator.set(
+            [i](std::string const& text) { return text == "On" ? std::string(i % 2 ? "Ein" : "Marche") : text; });
     stop = true;
     reader.join();
 }

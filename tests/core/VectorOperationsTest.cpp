@@ -85,7 +85,7 @@ struct BinaryCase
 {
     char const* name;
     std::function<void(float const*, float const*, float*, int)> member;
-    std::function<float(float a, float b, float out)> reference;  // out: destination's old value
+    std::function<float(float a, float b, float out)> reference; // out: destination's old value
 };
 
 std::vector<BinaryCase> binaryCases()
@@ -104,8 +104,7 @@ std::vector<BinaryCase> binaryCases()
 }
 
 class BinaryMember : public testing::TestWithParam<BinaryCase>
-{
-};
+{};
 
 TEST_P(BinaryMember, MatchesReferenceForEveryLengthAndPlacement)
 {
@@ -156,8 +155,8 @@ struct UnaryCase
     char const* name;
     std::function<void(float const*, float*, int)> member;
     std::function<double(float a, float out)> reference;
-    float low, high;    // input range
-    std::int64_t ulps;  // allowed distance from the exact result
+    float low, high;   // input range
+    std::int64_t ulps; // allowed distance from the exact result
 };
 
 std::vector<UnaryCase> unaryCases()
@@ -169,10 +168,7 @@ std::vector<UnaryCase> unaryCases()
          [](float a, float) { return a - 1.5f; }, -4, 4, 0},
         {"subtractFromConstant", [](float const* a, float* o, int n) { vo::subtractFromConstant(a, 1.5f, o, n); },
          [](float a, float) { return 1.5f - a; }, -4, 4, 0},
-        {"constantMultiply",
-         [](float const* a, float* o, int n) {
-             vo::constantMultiply(a, -0.3f, o, n);
-         },
+        {"constantMultiply", [](float const* a, float* o, int n) { vo::constantMultiply(a, -0.3f, o, n); },
          [](float a, float) { return a * -0.3f; }, -4, 4, 0},
         {"constantDivide", [](float const* a, float* o, int n) { vo::constantDivide(a, 3.0f, o, n); },
          [](float a, float) { return a / 3.0f; }, -4, 4, 0},
@@ -193,8 +189,7 @@ std::vector<UnaryCase> unaryCases()
 }
 
 class UnaryMember : public testing::TestWithParam<UnaryCase>
-{
-};
+{};
 
 TEST_P(UnaryMember, MatchesReferenceForEveryLengthDistinctAndInPlace)
 {
@@ -275,7 +270,8 @@ TEST(VectorOperations, CopyMovesOverlappingRangesAsThroughATemporary)
             int const from = 5;
             vo::copy(data.data() + from, data.data() + from + shift, n);
             for (int i = 0; i < n; ++i)
-                ASSERT_EQ(data[static_cast<std::size_t>(from + shift + i)], original[static_cast<std::size_t>(from + i)])
+                ASSERT_EQ(data[static_cast<std::size_t>(from + shift + i)],
+                          original[static_cast<std::size_t>(from + i)])
                     << "shift " << shift << " n " << n << " i " << i;
         }
 
@@ -406,9 +402,11 @@ TEST(VectorOperations, ElementwiseDivisionAndLogarithmFollowIeeeWithoutThrowing)
     {
         float x, ln, exp;
     } const table[] = {
-        {0.0f, -inf, 1.0f},         {-0.0f, -inf, 1.0f},   {-1.0f, nan, 0.36787944f}, {inf, inf, inf},
-        {-inf, nan, 0.0f},          {nan, nan, nan},       {1.0f, 0.0f, 2.7182817f},  {100.0f, 4.6051702f, inf},
-        {-200.0f, nan, 0.0f},       {1e-45f, -103.27893f, 1.0f},
+        {0.0f, -inf, 1.0f},        {-0.0f, -inf, 1.0f},
+        {-1.0f, nan, 0.36787944f}, {inf, inf, inf},
+        {-inf, nan, 0.0f},         {nan, nan, nan},
+        {1.0f, 0.0f, 2.7182817f},  {100.0f, 4.6051702f, inf},
+        {-200.0f, nan, 0.0f},      {1e-45f, -103.27893f, 1.0f},
     };
     for (auto const& row : table)
     {
@@ -475,7 +473,7 @@ struct ComplexCase
     char const* name;
     std::function<void(Complex const*, Complex const*, Complex*, int)> member;
     std::function<std::complex<double>(std::complex<double>, std::complex<double>)> reference;
-    bool usesComplexSecond;  // whether the destination may be the second array
+    bool usesComplexSecond; // whether the destination may be the second array
 };
 
 TEST(VectorOperations, ComplexElementwiseMembersMatchReferenceInAndOutOfPlace)
@@ -494,7 +492,8 @@ TEST(VectorOperations, ComplexElementwiseMembersMatchReferenceInAndOutOfPlace)
              vo::multiply(a, gains.data(), out, n);
          },
          [](auto a, auto b) { return a * b.real(); }, false},
-        {"constantMultiply", [](Complex const* a, Complex const*, Complex* out, int n) { vo::constantMultiply(a, 0.75f, out, n); },
+        {"constantMultiply",
+         [](Complex const* a, Complex const*, Complex* out, int n) { vo::constantMultiply(a, 0.75f, out, n); },
          [](auto a, auto) { return a * 0.75; }, false},
     };
     for (auto const& c : cases)
@@ -538,7 +537,7 @@ TEST(VectorOperations, MagnitudesPowersAndPhasesMatchReference)
             ASSERT_LE(ulpDistance(magnitude[i], std::hypot(re, im)), 0) << n << " " << i;
             ASSERT_NEAR(power[i], re * re + im * im, 1e-5 * (re * re + im * im)) << n << " " << i;
             ASSERT_LE(ulpDistance(phase[i], std::atan2(im, re)), 2) << n << " " << i;
-            ASSERT_NEAR(polar[i].real(), re, 1e-6 * (1 + magnitude[i])) << n << " " << i;  // back to the start
+            ASSERT_NEAR(polar[i].real(), re, 1e-6 * (1 + magnitude[i])) << n << " " << i; // back to the start
             ASSERT_NEAR(polar[i].imag(), im, 1e-6 * (1 + magnitude[i])) << n << " " << i;
         }
         ASSERT_EQ(magnitude.back(), canary);
@@ -549,7 +548,7 @@ TEST(VectorOperations, MagnitudesPowersAndPhasesMatchReference)
     Complex const huge[] = {{3e38f, 3e38f}, {1e-40f, 1e-40f}};
     float magnitude[2];
     vo::calcMagnitudes(huge, magnitude, 2);
-    EXPECT_EQ(magnitude[0], inf);  // beyond FLT_MAX, not an intermediate overflow
+    EXPECT_EQ(magnitude[0], inf); // beyond FLT_MAX, not an intermediate overflow
     EXPECT_FLOAT_EQ(magnitude[1], static_cast<float>(std::hypot(1e-40, 1e-40)));
     Complex const big[] = {{2e38f, 1e38f}};
     vo::calcMagnitudes(big, magnitude, 1);
@@ -614,7 +613,7 @@ TEST(VectorOperations, PolarToCartesianIsAccurateForEveryPhase)
         ASSERT_NEAR(out[i].real(), re, tolerance) << "phase " << phase[i];
         ASSERT_NEAR(out[i].imag(), im, tolerance) << "phase " << phase[i];
     }
-    EXPECT_TRUE(std::signbit(out[7].imag()));  // sin(−0) = −0
+    EXPECT_TRUE(std::signbit(out[7].imag())); // sin(−0) = −0
 }
 
 } // namespace

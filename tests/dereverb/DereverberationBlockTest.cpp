@@ -8,8 +8,10 @@
 
 #include "tests/dereverb/DereverberationTestSupport.h"
 
-namespace morvane::audio {
-namespace {
+namespace morvane::audio
+{
+namespace
+{
 
 using testing::makeNoise;
 using testing::prepareEngine;
@@ -45,8 +47,7 @@ TEST(DereverberationBlock, FirstOutputArrivesAfterTheLatency)
 }
 
 class DereverberationBlockSizes : public ::testing::TestWithParam<std::vector<int>>
-{
-};
+{};
 
 TEST_P(DereverberationBlockSizes, GiveTheSameOutputAsWholeHops)
 {
@@ -66,7 +67,8 @@ TEST_P(DereverberationBlockSizes, GiveTheSameOutputAsWholeHops)
     Signal32 const output = render(GetParam());
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < input.getNumSamples(); ++i)
-            ASSERT_NEAR(output.getChannel(c)[i], reference.getChannel(c)[i], 1e-6f) << "channel " << c << " sample " << i;
+            ASSERT_NEAR(output.getChannel(c)[i], reference.getChannel(c)[i], 1e-6f)
+                << "channel " << c << " sample " << i;
 }
 
 INSTANTIATE_TEST_SUITE_P(Patterns, DereverberationBlockSizes,

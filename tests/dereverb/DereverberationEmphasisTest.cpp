@@ -5,8 +5,10 @@
 
 #include "tests/dereverb/DereverberationTestSupport.h"
 
-namespace morvane::audio {
-namespace {
+namespace morvane::audio
+{
+namespace
+{
 
 using testing::EngineProbe;
 using testing::prepareEngine;
@@ -55,8 +57,8 @@ struct KernelRow
 
 TEST(DereverberationEmphasis, SmoothingKernelLengthFollowsTheFrameAndThePercentage)
 {
-    KernelRow const rows[] = {{48000, 0.0f, 1}, {48000, 50.0f, 25}, {48000, 49.9f, 25},
-                              {48000, 100.0f, 51}, {96000, 50.0f, 51}};
+    KernelRow const rows[] = {
+        {48000, 0.0f, 1}, {48000, 50.0f, 25}, {48000, 49.9f, 25}, {48000, 100.0f, 51}, {96000, 50.0f, 51}};
     for (KernelRow const& row : rows)
     {
         SCOPED_TRACE(::testing::Message() << row.sampleRate << " Hz, " << row.smoothing << " %");

@@ -6,8 +6,10 @@
 
 #include "dereverb/DereverberationKernels.h"
 
-namespace morvane::audio::kernels {
-namespace {
+namespace morvane::audio::kernels
+{
+namespace
+{
 
 // Both instruction-set forms against a scalar reference of the same formulas, over lengths
 // that leave every possible tail.
@@ -31,8 +33,8 @@ struct Form
     char const* name;
     float (*copy)(float const*, float*, float*, int);
     void (*conventional)(ConventionalStep, bool, bool, float const*, float*, float*, float*, float*, int);
-    void (*mix)(MixGains, bool, float const*, float*, float const*, float const*, float const*, float const*,
-                float*, float*, int);
+    void (*mix)(MixGains, bool, float const*, float*, float const*, float const*, float const*, float const*, float*,
+                float*, int);
 };
 
 std::vector<Form> forms()

@@ -7,8 +7,10 @@
 #include "core/audio/FourierTransform.h"
 #include "tests/dereverb/DereverberationTestSupport.h"
 
-namespace morvane::audio {
-namespace {
+namespace morvane::audio
+{
+namespace
+{
 
 using testing::decibels;
 using testing::energy;
@@ -19,8 +21,8 @@ using testing::setParameter;
 
 constexpr double rate = 48000.0;
 constexpr int latency = 2560;
-constexpr int burstLength = 19200;  // 400 ms
-constexpr int burstPeriod = 96000;  // 2 s
+constexpr int burstLength = 19200; // 400 ms
+constexpr int burstPeriod = 96000; // 2 s
 constexpr int numBursts = 4;
 constexpr int totalLength = burstPeriod * numBursts;
 
@@ -74,7 +76,7 @@ Room makeRoom(double reverbSeconds)
 
 struct Levels
 {
-    double tailReduction; // processed tail energy over unprocessed tail energy, dB
+    double tailReduction;  // processed tail energy over unprocessed tail energy, dB
     double burstDeviation; // processed burst level over the dry burst level, dB (worst burst)
 };
 

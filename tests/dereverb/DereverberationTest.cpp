@@ -5,8 +5,10 @@
 
 #include "tests/dereverb/DereverberationTestSupport.h"
 
-namespace morvane::audio {
-namespace {
+namespace morvane::audio
+{
+namespace
+{
 
 using testing::EngineProbe;
 using testing::makeFormat;
@@ -96,8 +98,7 @@ struct FrameSizeRow
 };
 
 class DereverberationFrameSizes : public ::testing::TestWithParam<FrameSizeRow>
-{
-};
+{};
 
 TEST_P(DereverberationFrameSizes, FollowTheNearestPowerOfTwo)
 {
@@ -198,8 +199,8 @@ TEST(DereverberationFormat, LearnedCurveFollowsTheChannelCountAndSurvivesReset)
     ASSERT_EQ(engine.erEstimate.getNumChannels(), 1);
     ASSERT_EQ(engine.erEstimate.getNumSamples(), bins);
     for (int i = 0; i < bins; i += 97)
-        EXPECT_NEAR(engine.erEstimate.getChannel(0)[i],
-                    0.5f * (curve.getChannel(0)[i] + curve.getChannel(1)[i]), 1e-6f) << i;
+        EXPECT_NEAR(engine.erEstimate.getChannel(0)[i], 0.5f * (curve.getChannel(0)[i] + curve.getChannel(1)[i]), 1e-6f)
+            << i;
 
     prepareEngine(engine, 2, 48000);
     ASSERT_EQ(engine.erEstimate.getNumChannels(), 2);

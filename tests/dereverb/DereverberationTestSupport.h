@@ -17,7 +17,8 @@
 #include "core/audio/Signal.h"
 #include "dereverb/Dereverberation.h"
 
-namespace morvane::audio::testing {
+namespace morvane::audio::testing
+{
 
 inline AudioFormat makeFormat(int channels, double sampleRate)
 {
@@ -96,25 +97,25 @@ inline double decibels(double ratio)
 class EngineProbe : public Dereverberation
 {
 public:
+    using Dereverberation::analysisWindow;
+    using Dereverberation::attackRate;
+    using Dereverberation::binFrequencies;
+    using Dereverberation::decayRate;
     using Dereverberation::directRatio;
-    using Dereverberation::inputBlocks;
-    using Dereverberation::pendingMasks;
-    using Dereverberation::reverbMask;
-    using Dereverberation::spareInputBlocks;
-    using Dereverberation::spareMasks;
-    using Dereverberation::outputSpectrumPool;
-    using Dereverberation::smoothingFilter;
-    using Dereverberation::frameSize;
-    using Dereverberation::overlap;
+    using Dereverberation::erFilter;
     using Dereverberation::erFrameSize;
     using Dereverberation::erHopSize;
-    using Dereverberation::binFrequencies;
-    using Dereverberation::unitGains;
-    using Dereverberation::analysisWindow;
+    using Dereverberation::frameSize;
+    using Dereverberation::inputBlocks;
+    using Dereverberation::outputSpectrumPool;
+    using Dereverberation::overlap;
+    using Dereverberation::pendingMasks;
+    using Dereverberation::reverbMask;
+    using Dereverberation::smoothingFilter;
+    using Dereverberation::spareInputBlocks;
+    using Dereverberation::spareMasks;
     using Dereverberation::synthesisWindow;
-    using Dereverberation::erFilter;
-    using Dereverberation::attackRate;
-    using Dereverberation::decayRate;
+    using Dereverberation::unitGains;
 };
 
 /** Bytes of a model file (the newer header layout) holding one convolution "uconv0" on the
@@ -130,28 +131,28 @@ public:
         w.string("DODi.model");
         w.int32(4097);
         for (int i = 0; i < 8; ++i)
-            w.byte(0);              // headerValue0
+            w.byte(0); // headerValue0
         for (int i = 0; i < 5; ++i)
-            w.byte(0);              // headerByte1..5
-        w.int16(0);                 // headerShort1
-        w.int16(0);                 // headerShort2
+            w.byte(0); // headerByte1..5
+        w.int16(0);    // headerShort1
+        w.int16(0);    // headerShort2
         w.int16(static_cast<int16_t>(frequencySize));
         w.int16(static_cast<int16_t>(lookAheadFrames));
-        w.byte(0);                  // headerFlag
+        w.byte(0); // headerFlag
         w.int32(0);
         w.int32(0);
-        w.int32(1);                 // layerCount
+        w.int32(1); // layerCount
         w.string("uconv0");
-        w.int16(2);                 // convolution
+        w.int16(2); // convolution
         w.string("input");
         w.tensor({1, 1, 1, 1}, {weight});
         w.tensor({1}, {bias});
-        w.byte(1);                  // strideT
-        w.byte(1);                  // strideF
-        w.byte(1);                  // dilationT
-        w.byte(1);                  // dilationF
+        w.byte(1); // strideT
+        w.byte(1); // strideF
+        w.byte(1); // dilationT
+        w.byte(1); // dilationF
         w.byte(static_cast<uint8_t>(offsetFrames));
-        w.string("uconv0");         // the output layer's source
+        w.string("uconv0"); // the output layer's source
         return w.bytes;
     }
 

@@ -7,8 +7,10 @@
 
 #include "tests/dereverb/DereverberationTestSupport.h"
 
-namespace morvane::audio {
-namespace {
+namespace morvane::audio
+{
+namespace
+{
 
 using testing::EngineProbe;
 using testing::ModelFileWriter;

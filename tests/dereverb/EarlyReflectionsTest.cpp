@@ -44,7 +44,8 @@ constexpr int blockSize = 512;
 /** Magnitude of direct sound + 0.5 × a 5 ms echo at f Hz. */
 double combMagnitude(double f)
 {
-    return std::abs(1.0 + static_cast<double>(echoGain) * std::polar(1.0, -2.0 * std::numbers::pi * f * echoDelay / rate));
+    return std::abs(1.0 +
+                    static_cast<double>(echoGain) * std::polar(1.0, -2.0 * std::numbers::pi * f * echoDelay / rate));
 }
 
 /** Feeds `seconds` of white noise through the echo into the engine, block by block; the
@@ -75,7 +76,8 @@ void feedEchoedNoise(Dereverberation& engine, int channels, double seconds, std:
         Signal32 const out = engine.process(block, false);
         for (int c = 0; c < out.getNumChannels(); ++c)
             for (int i = 0; i < out.getNumSamples(); ++i)
-                ASSERT_TRUE(std::isfinite(out.getChannel(c)[i])) << "block " << b << " channel " << c << " sample " << i;
+                ASSERT_TRUE(std::isfinite(out.getChannel(c)[i]))
+                    << "block " << b << " channel " << c << " sample " << i;
     }
 }
 

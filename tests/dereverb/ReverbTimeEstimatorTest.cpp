@@ -33,8 +33,7 @@ AudioFormat stereoFormat(double sampleRate)
 
 /** Cuts a stereo signal into the engine's frames (Hann × 2/N, hop N/4) and hands each
     frame's magnitudes to `onFrame`. */
-void forEachFrame(std::vector<std::vector<float>> const& channels,
-                  std::function<void(Signal32 const&)> const& onFrame)
+void forEachFrame(std::vector<std::vector<float>> const& channels, std::function<void(Signal32 const&)> const& onFrame)
 {
     Signal32 const window = WindowFunctions::generateHanningWindow(1, frameSize) * (2.0f / frameSize);
     FourierTransform transform;
@@ -46,8 +45,8 @@ void forEachFrame(std::vector<std::vector<float>> const& channels,
     {
         for (int c = 0; c < 2; ++c)
             for (int i = 0; i < frameSize; ++i)
-                frame.getChannel(c)[i] = channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(start + i)]
-                                         * window.getChannel(0)[i];
+                frame.getChannel(c)[i] = channels[static_cast<std::size_t>(c)][static_cast<std::size_t>(start + i)] *
+                                         window.getChannel(0)[i];
         transform.forwardReal(frame, spectrum);
         onFrame(spectrum.getMagnitudeSignal());
     }
@@ -251,8 +250,8 @@ TEST(ReverbTimeEstimator, DisturbancesBeforeTheDecaysLeaveNoTrace)
             first = false;
             double const newer = estimator.getNewerBandEnergy();
             double const older = estimator.getOlderBandEnergy();
-            energiesSound = energiesSound && std::isfinite(newer) && std::isfinite(older) && newer >= 0.0
-                            && older >= 0.0;
+            energiesSound =
+                energiesSound && std::isfinite(newer) && std::isfinite(older) && newer >= 0.0 && older >= 0.0;
             // The last frames of the second of silence after the loud passage: the ring holds
             // only silence, so its sums must be exactly zero again.
             int const lastSilentFrame = (2 * static_cast<int>(rate) - frameSize) / hop;

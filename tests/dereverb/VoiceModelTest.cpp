@@ -30,12 +30,14 @@
 // with it must remove reverberation by the acceptance figures, beat the conventional model
 // given the true reverb time, and a zeroed-weights copy must not.
 
-namespace morvane::audio {
-namespace {
+namespace morvane::audio
+{
+namespace
+{
 
 constexpr int frameSize = 2048;
 constexpr int hop = 512;
-constexpr int bandFirst = 1;   // figures over bins 1 .. 511 (23 Hz .. 12 kHz), the material's band
+constexpr int bandFirst = 1; // figures over bins 1 .. 511 (23 Hz .. 12 kHz), the material's band
 constexpr int bandEnd = 512;
 
 std::string sourcePath(std::string const& relative)
@@ -55,7 +57,7 @@ std::vector<char> readBytes(std::string const& path)
 template <typename T>
 T readLittle(std::vector<char> const& bytes, size_t offset)
 {
-    T value {};
+    T value{};
     if (offset + sizeof(T) <= bytes.size())
         std::memcpy(&value, bytes.data() + offset, sizeof(T));
     return value;
@@ -73,8 +75,10 @@ std::vector<float> readWav16(std::string const& path)
     {
         auto const size = static_cast<size_t>(readLittle<std::uint32_t>(bytes, position + 4));
         if (std::memcmp(bytes.data() + position, "fmt ", 4) == 0)
-            pcm16Mono = readLittle<std::uint16_t>(bytes, position + 8) == 1 && readLittle<std::uint16_t>(bytes, position + 10) == 1
-                        && readLittle<std::uint32_t>(bytes, position + 12) == 48000 && readLittle<std::uint16_t>(bytes, position + 22) == 16;
+            pcm16Mono = readLittle<std::uint16_t>(bytes, position + 8) == 1 &&
+                        readLittle<std::uint16_t>(bytes, position + 10) == 1 &&
+                        readLittle<std::uint32_t>(bytes, position + 12) == 48000 &&
+                        readLittle<std::uint16_t>(bytes, position + 22) == 16;
         if (std::memcmp(bytes.data() + position, "data", 4) == 0 && pcm16Mono)
         {
             size_t const count = std::min(size, bytes.size() - position - 8) / 2;
@@ -171,7 +175,8 @@ std::vector<std::vector<double>> magnitudes(std::vector<float> const& x)
         }
         fft(buffer);
         for (int b = bandFirst; b < bandEnd; ++b)
-            result[static_cast<size_t>(j)][static_cast<size_t>(b - bandFirst)] = std::abs(buffer[static_cast<size_t>(b)]);
+            result[static_cast<size_t>(j)][static_cast<size_t>(b - bandFirst)] =
+                std::abs(buffer[static_cast<size_t>(b)]);
     }
     return result;
 }
@@ -436,7 +441,8 @@ TEST(VoiceModelFeatures, EngineFeedsTheNetworkTheTrainingFeatures)
         {
             float const expected = readLittle<float>(bytes, 8 + 4 * (static_cast<size_t>(t) * positions + f));
             // single-precision transforms: agreement to a small fraction of the frame's peak
-            ASSERT_NEAR(pushed[static_cast<size_t>(f)], expected, 1e-5f * peak + 1e-6f) << "frame " << t << " position " << f;
+            ASSERT_NEAR(pushed[static_cast<size_t>(f)], expected, 1e-5f * peak + 1e-6f)
+                << "frame " << t << " position " << f;
         }
     }
 }
@@ -479,7 +485,7 @@ TEST(VoiceModelFile, StreamsTheMasksTorchComputedOnHeldOutFrames)
         model.input->push(frame, nullptr);
         for (neural::Tensor<float> const& out : model.output->queue)
         {
-            ASSERT_EQ(out.shape, (std::vector<int> {1, positions, 1})) << "input frame " << t;
+            ASSERT_EQ(out.shape, (std::vector<int>{1, positions, 1})) << "input frame " << t;
             ASSERT_LT(received, frames - lookAhead);
             size_t const base = static_cast<size_t>(frames) * positions + static_cast<size_t>(received) * positions;
             for (int f = 0; f < positions; ++f)

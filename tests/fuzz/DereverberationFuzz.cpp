@@ -56,7 +56,8 @@ Signal32 makeBlock(int channels, int samples, Bytes& bytes)
     unsigned const shape = bytes.next();
     std::mt19937 rng(shape * 7919u + static_cast<unsigned>(samples));
     std::normal_distribution<float> normal(0.0f, 1.0f);
-    float const scale = shape % 5 == 0 ? 0.0f : (shape % 5 == 1 ? 1e30f : std::pow(10.0f, -static_cast<float>(shape % 7)));
+    float const scale =
+        shape % 5 == 0 ? 0.0f : (shape % 5 == 1 ? 1e30f : std::pow(10.0f, -static_cast<float>(shape % 7)));
     Signal32 block(channels, samples);
     for (int c = 0; c < channels; ++c)
         for (int i = 0; i < samples; ++i)
@@ -88,62 +89,62 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     {
         switch (bytes.next() % 6)
         {
-        case 0:
-        {
-            AudioFormat format;
-            format.sampleRate = rates[bytes.next() % 6];
-            format.createDefaultChannelMapping(1 + static_cast<int>(bytes.next() % 3));
-            if (engine.setFormat(format, format))
-                channels = format.getNumOfChannels();
-            break;
-        }
-        case 1:
-        case 2:
-        {
-            int const index = static_cast<int>(bytes.next() % Dereverberation::numParameters);
-            engine.setParameterValue(index, parameterValue(engine, index, bytes), nullptr, false);
-            break;
-        }
-        case 3:
-        {
-            int const samples = static_cast<int>(bytes.next16() % maxBlock);
-            if (total + samples > maxTotalSamples)
-                return 0;
-            total += samples;
-            int const blockChannels = channels > 0 ? channels : 2;
-            bool const bypass = bytes.next() % 4 == 0;
-            Signal32 const out = engine.process(makeBlock(blockChannels, samples, bytes), bypass);
-            if (out.getNumSamples() > 0 && out.getNumChannels() != blockChannels)
-                fail("output channel count differs from the input's");
-            for (int c = 0; c < out.getNumChannels(); ++c)
-                for (int i = 0; i < out.getNumSamples(); ++i)
-                    if (!std::isfinite(out.getChannel(c)[i]))
-                        fail("non-finite output sample");
-            break;
-        }
-        case 4:
-        {
-            if (bytes.next() % 2)
-                engine.reset();
-            else
-                engine.flush();
-            break;
-        }
-        case 5:
-        {
-            // A stored curve of any shape, as a host state might bring.
-            int const curveChannels = 1 + static_cast<int>(bytes.next() % 3);
-            int const bins = 1 + static_cast<int>(bytes.next16() % 20000);
-            Signal32 curve(curveChannels, bins);
-            for (int c = 0; c < curveChannels; ++c)
-                for (int i = 0; i < bins; ++i)
-                    curve.getChannel(c)[i] = 0.05f + static_cast<float>((i * 31 + c * 7) % 97) / 16.0f;
-            std::lock_guard<std::recursive_mutex> lock(engine.getProcessLock());
-            engine.erEstimate = curve;
-            engine.updateChannelFormat();
-            engine.updateErFilter();
-            break;
-        }
+            case 0:
+            {
+                AudioFormat format;
+                format.sampleRate = rates[bytes.next() % 6];
+                format.createDefaultChannelMapping(1 + static_cast<int>(bytes.next() % 3));
+                if (engine.setFormat(format, format))
+                    channels = format.getNumOfChannels();
+                break;
+            }
+            case 1:
+            case 2:
+            {
+                int const index = static_cast<int>(bytes.next() % Dereverberation::numParameters);
+                engine.setParameterValue(index, parameterValue(engine, index, bytes), nullptr, false);
+                break;
+            }
+            case 3:
+            {
+                int const samples = static_cast<int>(bytes.next16() % maxBlock);
+                if (total + samples > maxTotalSamples)
+                    return 0;
+                total += samples;
+                int const blockChannels = channels > 0 ? channels : 2;
+                bool const bypass = bytes.next() % 4 == 0;
+                Signal32 const out = engine.process(makeBlock(blockChannels, samples, bytes), bypass);
+                if (out.getNumSamples() > 0 && out.getNumChannels() != blockChannels)
+                    fail("output channel count differs from the input's");
+                for (int c = 0; c < out.getNumChannels(); ++c)
+                    for (int i = 0; i < out.getNumSamples(); ++i)
+                        if (!std::isfinite(out.getChannel(c)[i]))
+                            fail("non-finite output sample");
+                break;
+            }
+            case 4:
+            {
+                if (bytes.next() % 2)
+                    engine.reset();
+                else
+                    engine.flush();
+                break;
+            }
+            case 5:
+            {
+                // A stored curve of any shape, as a host state might bring.
+                int const curveChannels = 1 + static_cast<int>(bytes.next() % 3);
+                int const bins = 1 + static_cast<int>(bytes.next16() % 20000);
+                Signal32 curve(curveChannels, bins);
+                for (int c = 0; c < curveChannels; ++c)
+                    for (int i = 0; i < bins; ++i)
+                        curve.getChannel(c)[i] = 0.05f + static_cast<float>((i * 31 + c * 7) % 97) / 16.0f;
+                std::lock_guard<std::recursive_mutex> lock(engine.getProcessLock());
+                engine.erEstimate = curve;
+                engine.updateChannelFormat();
+                engine.updateErFilter();
+                break;
+            }
         }
     }
     return 0;
@@ -153,8 +154,8 @@ extern "C" void QuellumFuzzSeeds(std::vector<std::vector<uint8_t>>& seeds)
 {
     // 48 kHz stereo, Other mode, ER learning, smoothing, blocks with NaN bursts, Enabled mode
     // with a curve of another bin count, more blocks.
-    seeds.push_back({0, 0, 1, 1, 0, 255, 255, 1, 4, 128, 0, 1, 27, 0, 128, 3, 0, 8, 1, 3, 3, 0, 8, 1, 14,
-                     3, 0, 12, 1, 4, 200, 255, 5, 1, 0, 16, 3, 0, 12, 2, 0, 4, 0, 3, 0, 6, 1, 0});
+    seeds.push_back({0,  0, 1, 1,  0, 255, 255, 1,   4, 128, 0, 1,  27, 0, 128, 3, 0, 8, 1, 3, 3, 0, 8, 1,
+                     14, 3, 0, 12, 1, 4,   200, 255, 5, 1,   0, 16, 3,  0, 12,  2, 0, 4, 0, 3, 0, 6, 1, 0});
     // Voice mode mono at 19.2 kHz, estimate on, a format change mid-stream, bypass.
     seeds.push_back({0, 2, 0, 1, 9, 0, 255, 255, 3, 0, 6, 2, 0, 0, 0, 1, 3, 0, 9, 0, 14, 3, 0, 9, 0, 25});
 }

@@ -117,9 +117,10 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
                 n = longBlock;
             n = std::min(n, maxTotalSamples - total);
             total += n;
-            Channels const x = n > 0 ? randomChannels(channels, n, shape, 1.0f) : Channels {};
+            Channels const x = n > 0 ? randomChannels(channels, n, shape, 1.0f) : Channels{};
             for (int c = 0; c < channels && n > 0; ++c)
-                history[static_cast<size_t>(c)].insert(history[static_cast<size_t>(c)].end(), x[static_cast<size_t>(c)].begin(),
+                history[static_cast<size_t>(c)].insert(history[static_cast<size_t>(c)].end(),
+                                                       x[static_cast<size_t>(c)].begin(),
                                                        x[static_cast<size_t>(c)].end());
             filter.processMultiple(n > 0 ? toSignal(x) : Signal32(channels, 0), outputs);
             if (outputs.size() != 1)
@@ -167,7 +168,7 @@ extern "C" void QuellumFuzzSeeds(std::vector<std::vector<uint8_t>>& seeds)
 {
     // Two channels, 1000 taps; blocks of 512 (head partition), 300, a response
     // change with a channel change, 480, whole-signal filtering, 1024.
-    seeds.push_back({1, 0xe8, 0x03, 7, 0, 1, 0, 0, 1, 0x2c, 0x01, 0, 5, 3, 0x00, 0x10, 2, 0, 0xe0, 0x01,
-                     0, 0, 0xe0, 0x01, 7, 0x40, 0x01, 9, 0, 7, 0, 0});
+    seeds.push_back({1, 0xe8, 0x03, 7,    0, 1, 0,    0,    1, 0x2c, 0x01, 0, 5, 3, 0x00, 0x10,
+                     2, 0,    0xe0, 0x01, 0, 0, 0xe0, 0x01, 7, 0x40, 0x01, 9, 0, 7, 0,    0});
     seeds.push_back({0, 0x00, 0x10, 3, 0, 0, 0x01, 0x00, 0, 0, 0x40, 0x00, 5, 2, 0x7f, 0x00, 0, 0, 0x20, 0x03});
 }

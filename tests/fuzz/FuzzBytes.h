@@ -11,7 +11,7 @@ namespace quellum::fuzz
 class FuzzBytes
 {
 public:
-    FuzzBytes (uint8_t const* d, size_t n) : data (d), size (n) {}
+    FuzzBytes(uint8_t const* d, size_t n) : data(d), size(n) {}
 
     /** True once every byte has been read. */
     bool empty() const { return position >= size; }

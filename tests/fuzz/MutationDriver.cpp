@@ -15,30 +15,30 @@
 #include <string>
 #include <vector>
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size);
-extern "C" int LLVMFuzzerInitialize (int* argc, char*** argv) __attribute__ ((weak));
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
+extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
 // A target may also provide seeds of its own (e.g. a valid file it builds).
-extern "C" void QuellumFuzzSeeds (std::vector<std::vector<uint8_t>>& seeds) __attribute__ ((weak));
+extern "C" void QuellumFuzzSeeds(std::vector<std::vector<uint8_t>>& seeds) __attribute__((weak));
 
 namespace
 {
-std::vector<uint8_t> readFile (const std::filesystem::path& path)
+std::vector<uint8_t> readFile(const std::filesystem::path& path)
 {
-    std::ifstream in (path, std::ios::binary);
-    return { std::istreambuf_iterator<char> (in), std::istreambuf_iterator<char>() };
+    std::ifstream in(path, std::ios::binary);
+    return {std::istreambuf_iterator<char>(in), std::istreambuf_iterator<char>()};
 }
 
-void run (const std::vector<uint8_t>& bytes)
+void run(const std::vector<uint8_t>& bytes)
 {
     // Copy into an exactly sized heap block so that ASan catches reads past the end.
-    auto copy = std::make_unique<uint8_t[]> (bytes.size() + 1);
-    if (! bytes.empty())
-        std::memcpy (copy.get(), bytes.data(), bytes.size());
-    LLVMFuzzerTestOneInput (copy.get(), bytes.size());
+    auto copy = std::make_unique<uint8_t[]>(bytes.size() + 1);
+    if (!bytes.empty())
+        std::memcpy(copy.get(), bytes.data(), bytes.size());
+    LLVMFuzzerTestOneInput(copy.get(), bytes.size());
 }
 } // namespace
 
-int main (int argc, char** argv)
+int main(int argc, char** argv)
 {
     std::string seedDir;
     long mutations = 2000;
@@ -49,61 +49,61 @@ int main (int argc, char** argv)
         if (key == "--seed-dir")
             seedDir = argv[i + 1];
         else if (key == "--mutations")
-            mutations = std::atol (argv[i + 1]);
+            mutations = std::atol(argv[i + 1]);
         else if (key == "--seconds")
-            seconds = std::atof (argv[i + 1]);
+            seconds = std::atof(argv[i + 1]);
     }
 
     if (LLVMFuzzerInitialize != nullptr)
-        LLVMFuzzerInitialize (&argc, &argv);
+        LLVMFuzzerInitialize(&argc, &argv);
 
     std::vector<std::vector<uint8_t>> seeds;
-    if (! seedDir.empty() && std::filesystem::is_directory (seedDir))
-        for (const auto& entry : std::filesystem::directory_iterator (seedDir))
+    if (!seedDir.empty() && std::filesystem::is_directory(seedDir))
+        for (const auto& entry : std::filesystem::directory_iterator(seedDir))
             if (entry.is_regular_file())
-                seeds.push_back (readFile (entry.path()));
+                seeds.push_back(readFile(entry.path()));
     if (QuellumFuzzSeeds != nullptr)
-        QuellumFuzzSeeds (seeds);
-    seeds.push_back ({});
+        QuellumFuzzSeeds(seeds);
+    seeds.push_back({});
 
     const auto start = std::chrono::steady_clock::now();
     const auto outOfTime = [&] {
-        return std::chrono::duration<double> (std::chrono::steady_clock::now() - start).count() > seconds;
+        return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count() > seconds;
     };
 
     long runs = 0;
     for (const auto& seed : seeds)
-        for (size_t length = 0; length <= seed.size() && ! outOfTime(); ++length, ++runs)
-            run ({ seed.begin(), seed.begin() + static_cast<std::ptrdiff_t> (length) });
+        for (size_t length = 0; length <= seed.size() && !outOfTime(); ++length, ++runs)
+            run({seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(length)});
 
-    std::mt19937 random (12345);
-    for (long m = 0; m < mutations && ! outOfTime(); ++m, ++runs)
+    std::mt19937 random(12345);
+    for (long m = 0; m < mutations && !outOfTime(); ++m, ++runs)
     {
-        auto bytes = seeds[static_cast<size_t> (m) % seeds.size()];
-        const int edits = 1 + static_cast<int> (random() % 8);
+        auto bytes = seeds[static_cast<size_t>(m) % seeds.size()];
+        const int edits = 1 + static_cast<int>(random() % 8);
         for (int e = 0; e < edits; ++e)
         {
             const auto kind = random() % 4;
             if (bytes.empty() || kind == 0)
-                bytes.insert (bytes.begin() + static_cast<std::ptrdiff_t> (bytes.empty() ? 0 : random() % bytes.size()),
-                              static_cast<uint8_t> (random()));
+                bytes.insert(bytes.begin() + static_cast<std::ptrdiff_t>(bytes.empty() ? 0 : random() % bytes.size()),
+                             static_cast<uint8_t>(random()));
             else if (kind == 1)
-                bytes[random() % bytes.size()] = static_cast<uint8_t> (random());
+                bytes[random() % bytes.size()] = static_cast<uint8_t>(random());
             else if (kind == 2)
-                bytes[random() % bytes.size()] ^= static_cast<uint8_t> (1u << (random() % 8));
+                bytes[random() % bytes.size()] ^= static_cast<uint8_t>(1u << (random() % 8));
             else
             {
                 // Overwrite four bytes with an extreme 32-bit value: lengths and counts live there.
-                static constexpr uint32_t extremes[] = { 0u, 0xffffffffu, 0x7fffffffu, 0x80000000u, 0x10000u, 1u };
-                const uint32_t value = extremes[random() % std::size (extremes)];
+                static constexpr uint32_t extremes[] = {0u, 0xffffffffu, 0x7fffffffu, 0x80000000u, 0x10000u, 1u};
+                const uint32_t value = extremes[random() % std::size(extremes)];
                 const size_t at = random() % bytes.size();
                 for (size_t b = 0; b < 4 && at + b < bytes.size(); ++b)
-                    bytes[at + b] = static_cast<uint8_t> (value >> (8 * b));
+                    bytes[at + b] = static_cast<uint8_t>(value >> (8 * b));
             }
         }
-        run (bytes);
+        run(bytes);
     }
 
-    std::printf ("fuzz driver: %ld inputs, %zu seeds, no crash\n", runs, seeds.size());
+    std::printf("fuzz driver: %ld inputs, %zu seeds, no crash\n", runs, seeds.size());
     return 0;
 }

@@ -34,19 +34,19 @@ public:
         level.maxValue = 12.0f;
         level.value = -6.0f;
         level.decimals = 1;
-        enabled.initialize ("Enabled", "", true);
-        choice.initialize ("Choice", "", { "a", "b", "c" }, Choice::Second);
-        parameters = { &level, &enabled, nullptr, &choice };
+        enabled.initialize("Enabled", "", true);
+        choice.initialize("Choice", "", {"a", "b", "c"}, Choice::Second);
+        parameters = {&level, &enabled, nullptr, &choice};
     }
 
-    bool getCustomDataElements (std::vector<ProcessorDataElement>& elements) override
+    bool getCustomDataElements(std::vector<ProcessorDataElement>& elements) override
     {
-        const std::uint8_t curve[] = { 2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0, 0x40 };
-        elements.emplace_back ("EarlyReflectionMagnitudes", curve, static_cast<int> (sizeof (curve)));
+        const std::uint8_t curve[] = {2, 0, 0, 0, 1, 0, 0, 0, 0, 0, 0x80, 0x3f, 0, 0, 0, 0x40};
+        elements.emplace_back("EarlyReflectionMagnitudes", curve, static_cast<int>(sizeof(curve)));
         return true;
     }
 
-    bool setCustomDataElements (std::vector<ProcessorDataElement> const& elements) override
+    bool setCustomDataElements(std::vector<ProcessorDataElement> const& elements) override
     {
         ++applied;
         for (auto const& element : elements)
@@ -57,7 +57,7 @@ public:
 
     std::vector<float> values()
     {
-        return { level.value.load(), enabled.value.load() ? 1.0f : 0.0f, static_cast<float> (choice.value.load()) };
+        return {level.value.load(), enabled.value.load() ? 1.0f : 0.0f, static_cast<float>(choice.value.load())};
     }
 
     TypedProcessorParameter<float> level;
@@ -66,49 +66,49 @@ public:
     int applied = 0;
 };
 
-void check (bool condition)
+void check(bool condition)
 {
-    if (! condition)
+    if (!condition)
         std::abort();
 }
 } // namespace
 
-extern "C" int LLVMFuzzerTestOneInput (const uint8_t* data, size_t size)
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
 {
     FuzzedProcessor processor;
     const auto before = processor.values();
-    auto stream = std::make_shared<morvane::files::MemoryStream> (data, size);
-    const bool loaded = processor.loadState (stream);
+    auto stream = std::make_shared<morvane::files::MemoryStream>(data, size);
+    const bool loaded = processor.loadState(stream);
 
-    if (! loaded)
+    if (!loaded)
     {
-        check (processor.values() == before);
-        check (processor.applied == 0);
+        check(processor.values() == before);
+        check(processor.applied == 0);
     }
     const float level = processor.level.value.load();
-    check (std::isfinite (level) && level >= -48.0f && level <= 12.0f);
-    const auto choice = static_cast<std::int32_t> (processor.choice.value.load());
-    check (choice >= 0 && choice <= 2);
+    check(std::isfinite(level) && level >= -48.0f && level <= 12.0f);
+    const auto choice = static_cast<std::int32_t>(processor.choice.value.load());
+    check(choice >= 0 && choice <= 2);
 
     // Whatever was accepted must save and load back: stepped values exactly, the level within
     // its change threshold (a load skips a value that close to the one already held).
     auto saved = std::make_shared<morvane::files::MemoryStream>();
-    check (processor.saveState (saved));
-    saved->setPosition (0);
+    check(processor.saveState(saved));
+    saved->setPosition(0);
     FuzzedProcessor copy;
-    check (copy.loadState (saved));
+    check(copy.loadState(saved));
     const auto original = processor.values();
     const auto reloaded = copy.values();
-    check (std::abs (reloaded[0] - original[0]) <= 0.05f);
-    check (reloaded[1] == original[1] && reloaded[2] == original[2]);
+    check(std::abs(reloaded[0] - original[0]) <= 0.05f);
+    check(reloaded[1] == original[1] && reloaded[2] == original[2]);
     return 0;
 }
 
-extern "C" void QuellumFuzzSeeds (std::vector<std::vector<uint8_t>>& seeds)
+extern "C" void QuellumFuzzSeeds(std::vector<std::vector<uint8_t>>& seeds)
 {
     FuzzedProcessor processor;
     processor.level.value = 3.5f;
     auto stream = std::make_shared<morvane::files::MemoryStream>();
-    processor.saveState (stream);
-    seeds.emplace_back (stream->getData(), stream->getData() + stream->getLength());
+    processor.saveState(stream);
+    seeds.emplace_back(stream->getData(), stream->getData() + stream->getLength());
 }

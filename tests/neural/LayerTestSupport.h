@@ -17,21 +17,21 @@ namespace morvane::neural::testing
 class ProbeLayer : public BaseLayer
 {
 public:
-    explicit ProbeLayer (bool answer = false) : BaseLayer (LayerType::fillMask), result (answer) {}
+    explicit ProbeLayer(bool answer = false) : BaseLayer(LayerType::fillMask), result(answer) {}
 
-    bool push (Tensor<float> const& tensor, BaseLayer* from) override
+    bool push(Tensor<float> const& tensor, BaseLayer* from) override
     {
-        received.push_back (tensor);
-        senders.push_back (from);
+        received.push_back(tensor);
+        senders.push_back(from);
         received.back().ensureUnique();
-        events.push_back ('p');
+        events.push_back('p');
         return result;
     }
 
     void triggerForward() override
     {
         ++ticks;
-        events.push_back ('t');
+        events.push_back('t');
     }
 
     bool result;
@@ -43,28 +43,28 @@ public:
 };
 
 /** A tensor of the given shape with values from f(index). */
-inline Tensor<float> makeTensor (std::vector<int> const& shape, std::function<float (int)> const& f)
+inline Tensor<float> makeTensor(std::vector<int> const& shape, std::function<float(int)> const& f)
 {
-    Tensor<float> t (shape);
+    Tensor<float> t(shape);
     for (int i = 0; i < t.getElementCount(); ++i)
-        t.getValues()[i] = f (i);
+        t.getValues()[i] = f(i);
     return t;
 }
 
 /** A tensor of the given shape with seeded uniform values in [-1, 1]. */
-inline Tensor<float> randomTensor (std::vector<int> const& shape, unsigned seed)
+inline Tensor<float> randomTensor(std::vector<int> const& shape, unsigned seed)
 {
-    std::mt19937 rng (seed);
-    std::uniform_real_distribution<float> dist (-1.0f, 1.0f);
-    return makeTensor (shape, [&] (int) { return dist (rng); });
+    std::mt19937 rng(seed);
+    std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
+    return makeTensor(shape, [&](int) { return dist(rng); });
 }
 
 /** Element-wise comparison with an absolute tolerance, reporting the first failing index. */
-inline void expectNear (float const* actual, float const* expected, int n, float tolerance, char const* what = "")
+inline void expectNear(float const* actual, float const* expected, int n, float tolerance, char const* what = "")
 {
     for (int i = 0; i < n; ++i)
     {
-        if (! (std::fabs (actual[i] - expected[i]) <= tolerance))
+        if (!(std::fabs(actual[i] - expected[i]) <= tolerance))
         {
             ADD_FAILURE() << what << " differs at index " << i << ": " << actual[i] << " vs " << expected[i];
             return;

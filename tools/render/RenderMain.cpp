@@ -23,7 +23,8 @@ using morvane::audio::AudioFormat;
 using morvane::audio::Dereverberation;
 using morvane::audio::Signal32;
 
-namespace {
+namespace
+{
 
 constexpr int defaultBlockSize = 512;
 constexpr int maximumBlockSize = 1 << 20;
@@ -93,7 +94,7 @@ Options parseArguments(int argc, char** argv)
         std::string const argument = argv[i];
         auto value = [&](char const* option) -> std::string {
             if (i + 1 >= argc)
-                throw UsageError {std::string(option) + " needs a value"};
+                throw UsageError{std::string(option) + " needs a value"};
             return argv[++i];
         };
         if (argument == "--help" || argument == "-h")
@@ -109,7 +110,7 @@ Options parseArguments(int argc, char** argv)
             else if (mode == "other")
                 options.mode = Dereverberation::Other;
             else
-                throw UsageError {"--mode must be voice or other, not \"" + mode + "\""};
+                throw UsageError{"--mode must be voice or other, not \"" + mode + "\""};
         }
         else if (argument == "--param")
         {
@@ -124,8 +125,8 @@ Options parseArguments(int argc, char** argv)
             std::string const text = value("--block");
             auto const number = parseNumber(text);
             if (!number || *number != std::floor(*number) || *number < 1 || *number > maximumBlockSize)
-                throw UsageError {"--block must be a whole number from 1 to " + std::to_string(maximumBlockSize)
-                                  + ", not \"" + text + "\""};
+                throw UsageError{"--block must be a whole number from 1 to " + std::to_string(maximumBlockSize) +
+                                 ", not \"" + text + "\""};
             options.blockSize = static_cast<int>(*number);
         }
         else if (argument == "--format")
@@ -138,7 +139,7 @@ Options parseArguments(int argc, char** argv)
             else if (format == "pcm24")
                 options.outputFormat = SF_FORMAT_PCM_24;
             else
-                throw UsageError {"--format must be float, pcm16 or pcm24, not \"" + format + "\""};
+                throw UsageError{"--format must be float, pcm16 or pcm24, not \"" + format + "\""};
         }
         else if (argument == "--list-parameters")
         {
@@ -146,7 +147,7 @@ Options parseArguments(int argc, char** argv)
         }
         else if (argument.size() > 1 && argument[0] == '-')
         {
-            throw UsageError {"unknown option \"" + argument + "\""};
+            throw UsageError{"unknown option \"" + argument + "\""};
         }
         else
         {
@@ -156,11 +157,11 @@ Options parseArguments(int argc, char** argv)
     if (options.listParameters)
         return options;
     if (positional.size() != 2)
-        throw UsageError {"expected IN.wav and OUT.wav, got " + std::to_string(positional.size()) + " file name(s)"};
+        throw UsageError{"expected IN.wav and OUT.wav, got " + std::to_string(positional.size()) + " file name(s)"};
     options.input = positional[0];
     options.output = positional[1];
     if (options.input == options.output)
-        throw UsageError {"IN.wav and OUT.wav must be different files"};
+        throw UsageError{"IN.wav and OUT.wav must be different files"};
     return options;
 }
 
@@ -170,8 +171,8 @@ int findParameter(Dereverberation& engine, std::string const& name)
         if (engine.hasParameter(i) && engine.getParameterDescription(i).name == name)
             return i;
     if (auto const index = parseNumber(name))
-        if (*index == std::floor(*index) && *index >= 0 && *index < engine.getNumOfParameters()
-            && engine.hasParameter(static_cast<int>(*index)))
+        if (*index == std::floor(*index) && *index >= 0 && *index < engine.getNumOfParameters() &&
+            engine.hasParameter(static_cast<int>(*index)))
             return static_cast<int>(*index);
     return -1;
 }
@@ -203,13 +204,13 @@ std::string describeRange(Dereverberation& engine, int index)
     if (d.discrete)
     {
         for (int option = static_cast<int>(d.minValue); option <= static_cast<int>(d.maxValue); ++option)
-            range += (range.empty() ? "" : ", ") + std::to_string(option) + " \""
-                     + engine.formatParameterValue(index, static_cast<float>(option)) + "\"";
+            range += (range.empty() ? "" : ", ") + std::to_string(option) + " \"" +
+                     engine.formatParameterValue(index, static_cast<float>(option)) + "\"";
         return range;
     }
     char text[128];
-    std::snprintf(text, sizeof text, "%g .. %g %s", static_cast<double>(d.minValue),
-                  static_cast<double>(d.maxValue), d.unit.c_str());
+    std::snprintf(text, sizeof text, "%g .. %g %s", static_cast<double>(d.minValue), static_cast<double>(d.maxValue),
+                  d.unit.c_str());
     return text;
 }
 
@@ -229,16 +230,16 @@ void applyParameter(Dereverberation& engine, std::string const& assignment)
 {
     auto const equals = assignment.find('=');
     if (equals == std::string::npos)
-        throw UsageError {"--param needs NAME=VALUE, not \"" + assignment + "\""};
+        throw UsageError{"--param needs NAME=VALUE, not \"" + assignment + "\""};
     std::string const name = assignment.substr(0, equals);
     std::string const text = assignment.substr(equals + 1);
     int const index = findParameter(engine, name);
     if (index < 0)
-        throw UsageError {"no parameter named \"" + name + "\" (see --list-parameters)"};
+        throw UsageError{"no parameter named \"" + name + "\" (see --list-parameters)"};
     auto const value = parseValue(engine, index, text);
     if (!value)
-        throw UsageError {"\"" + text + "\" is no value of \"" + engine.getParameterDescription(index).name
-                          + "\"; expected " + describeRange(engine, index)};
+        throw UsageError{"\"" + text + "\" is no value of \"" + engine.getParameterDescription(index).name +
+                         "\"; expected " + describeRange(engine, index)};
     engine.setParameterValue(index, *value, nullptr, false);
 }
 
@@ -251,7 +252,7 @@ struct Audio
 
 Audio readWav(std::string const& path)
 {
-    SF_INFO info {};
+    SF_INFO info{};
     SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
     if (file == nullptr)
         throw std::runtime_error("cannot read \"" + path + "\": " + sf_strerror(nullptr));
@@ -261,8 +262,8 @@ Audio readWav(std::string const& path)
     if (info.channels < 1 || info.channels > 2)
     {
         sf_close(file);
-        throw std::runtime_error("\"" + path + "\" has " + std::to_string(info.channels)
-                                 + " channels; only mono and stereo are supported");
+        throw std::runtime_error("\"" + path + "\" has " + std::to_string(info.channels) +
+                                 " channels; only mono and stereo are supported");
     }
     std::vector<float> interleaved;
     std::vector<float> chunk(static_cast<std::size_t>(65536 * info.channels));
@@ -278,14 +279,14 @@ Audio readWav(std::string const& path)
     audio.samples.assign(static_cast<std::size_t>(info.channels), std::vector<float>(frames));
     for (std::size_t i = 0; i < frames; ++i)
         for (int c = 0; c < info.channels; ++c)
-            audio.samples[static_cast<std::size_t>(c)][i] = interleaved[i * static_cast<std::size_t>(info.channels)
-                                                                         + static_cast<std::size_t>(c)];
+            audio.samples[static_cast<std::size_t>(c)][i] =
+                interleaved[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)];
     return audio;
 }
 
 void writeWav(std::string const& path, Audio const& audio, int format)
 {
-    SF_INFO info {};
+    SF_INFO info{};
     info.samplerate = audio.rate;
     info.channels = audio.channels;
     info.format = SF_FORMAT_WAV | format;
@@ -314,7 +315,7 @@ Audio render(Dereverberation& engine, Audio const& input, int blockSize, double&
     auto const channels = input.channels;
     auto const length = static_cast<std::int64_t>(input.samples[0].size());
     int const latency = engine.getProcessingInfo().latencySamples;
-    Audio output {input.rate, channels, std::vector<std::vector<float>>(static_cast<std::size_t>(channels))};
+    Audio output{input.rate, channels, std::vector<std::vector<float>>(static_cast<std::size_t>(channels))};
     for (auto& channel : output.samples)
         channel.reserve(static_cast<std::size_t>(length));
 
@@ -411,9 +412,10 @@ int main(int argc, char** argv)
         writeWav(options.output, output, options.outputFormat);
 
         double const duration = static_cast<double>(input.samples[0].size()) / input.rate;
-        std::printf("%s: %d Hz, %d channel(s), %.2f s, mode %s%s, latency %d samples (compensated)\n",
-                    options.input.c_str(), input.rate, input.channels, duration, mode == Dereverberation::Other ? "Other" : "Voice",
-                    mode == Dereverberation::Voice && options.model.empty() ? " (no model: audio passes)" : "", latency);
+        std::printf(
+            "%s: %d Hz, %d channel(s), %.2f s, mode %s%s, latency %d samples (compensated)\n", options.input.c_str(),
+            input.rate, input.channels, duration, mode == Dereverberation::Other ? "Other" : "Voice",
+            mode == Dereverberation::Voice && options.model.empty() ? " (no model: audio passes)" : "", latency);
         std::printf("real-time factor %.4f (%.3f s of processing for %.2f s of audio)\n",
                     duration > 0.0 ? seconds / duration : 0.0, seconds, duration);
         std::printf("wrote %s\n", options.output.c_str());
