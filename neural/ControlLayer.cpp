@@ -5,19 +5,15 @@
 namespace morvane::neural
 {
 
-ControlLayer::ControlLayer() noexcept : BaseLayer(LayerType::control) {}
+ControlLayer::ControlLayer() noexcept : ElementwiseLayer(LayerType::control, "control", Scratch::none) {}
 
 ControlLayer::ControlLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : BaseLayer(layers, stream, LayerType::control)
+    : ElementwiseLayer(layers, stream, LayerType::control, "control", Scratch::none)
 {}
 
-bool ControlLayer::push(Tensor<float> const& tensor, BaseLayer*)
+void ControlLayer::apply(float const* x, float* y, float*, int n)
 {
-    const int n = requireStorage(tensor, "control");
-    output.ensureShape(tensor.shape);
-    output.ensureUnique();
-    vo::constantAdd(tensor.getValues(), getOffset(), output.getValues(), n);
-    return pushToTargets(output);
+    vo::constantAdd(x, getOffset(), y, n);
 }
 
 } // namespace morvane::neural

@@ -1,6 +1,6 @@
 #pragma once
 
-#include "neural/BaseLayer.h"
+#include "neural/ElementwiseLayer.h"
 
 #include <atomic>
 
@@ -13,7 +13,7 @@ namespace morvane::neural
     Threads: push runs on the audio thread. setOffset may be called from any thread (the value
     is atomic); the product sets it at block start on the audio thread, and every push uses the
     value current when that push begins. */
-class ControlLayer : public BaseLayer
+class ControlLayer : public ElementwiseLayer
 {
 public:
     /** A layer built in code, offset 0. Allocates nothing. */
@@ -22,10 +22,6 @@ public:
     /** Reads its source name (see BaseLayer); offset 0. */
     ControlLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
-    /** output = tensor + offset (same shape), pushed to every target; returns the OR of their
-        results. Allocates: the output block on the first push or when its shape grows. */
-    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
-
     /** Sets the value added to every element. Any thread; allocates nothing, locks nothing. */
     void setOffset(float newOffset) noexcept { offset.store(newOffset, std::memory_order_relaxed); }
 
@@ -33,8 +29,9 @@ public:
     [[nodiscard]] float getOffset() const noexcept { return offset.load(std::memory_order_relaxed); }
 
 private:
+    void apply(float const* x, float* y, float* scratch, int n) override;
+
     std::atomic<float> offset{0.0f};
-    Tensor<float> output;
 };
 
 } // namespace morvane::neural

@@ -11,12 +11,6 @@ namespace morvane::neural
 {
 namespace
 {
-void requireRange(int value, int low, int high, char const* what)
-{
-    if (value < low || value > high)
-        throw std::invalid_argument(std::string("convolution: ") + what + " out of range");
-}
-
 void requireKernel(Tensor<float> const& kernel)
 {
     if (kernel.shape.size() != 4 || kernel.getValues() == nullptr)
@@ -29,8 +23,7 @@ void requireKernel(Tensor<float> const& kernel)
 
 ConvLayer::ConvLayer(Tensor<float> kernel, Tensor<float> newBias, int newStrideT, int newStrideF, int newDilationT,
                      int newDilationF, int newOffsetT)
-    : BaseLayer(LayerType::conv), strideT(newStrideT), strideF(newStrideF), dilationT(newDilationT),
-      dilationF(newDilationF), offsetT(newOffsetT)
+    : BaseLayer(LayerType::conv), geometry{newStrideT, newStrideF, newDilationT, newDilationF, newOffsetT}
 {
     setUp(std::move(kernel), std::move(newBias));
 }
@@ -38,14 +31,9 @@ ConvLayer::ConvLayer(Tensor<float> kernel, Tensor<float> newBias, int newStrideT
 ConvLayer::ConvLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream, int version)
     : BaseLayer(layers, stream, LayerType::conv)
 {
-    auto& in = model_stream::deref(stream);
-    Tensor<float> kernel(in);
-    Tensor<float> newBias(in);
-    strideT = model_stream::readInt8(in);
-    strideF = model_stream::readInt8(in);
-    dilationT = model_stream::readInt8(in);
-    dilationF = model_stream::readInt8(in);
-    offsetT = model_stream::readInt8(in);
+    Tensor<float> kernel;
+    Tensor<float> newBias;
+    geometry = ConvGeometry::readRecord(model_stream::deref(stream), kernel, newBias);
     requireKernel(kernel);
     if (version == 4096)
         kernel = swapLastAxes(kernel);
@@ -54,12 +42,10 @@ ConvLayer::ConvLayer(LayerMap const& layers, std::shared_ptr<files::InputStream>
 
 void ConvLayer::setUp(Tensor<float> kernel, Tensor<float> newBias)
 {
-    requireRange(strideT, 1, maxStep, "strideT");
-    requireRange(strideF, 1, maxStep, "strideF");
-    requireRange(dilationT, 1, maxStep, "dilationT");
-    requireRange(dilationF, 1, maxStep, "dilationF");
-    requireRange(offsetT, 0, maxStep, "offsetT");
+    geometry.requireValid("convolution");
     requireKernel(kernel);
+    const int dilationT = geometry.dilationT;
+    const int dilationF = geometry.dilationF;
     const auto spanT = static_cast<std::int64_t>(dilationT) * (kernel.shape[0] - 1) + 1;
     const auto spanF = static_cast<std::int64_t>(dilationF) * (kernel.shape[1] - 1) + 1;
     if (spanT > maxKernelSpan || spanF > maxKernelSpan)
@@ -151,7 +137,8 @@ bool ConvLayer::processFrame(float const* frame, int positions)
     vo::copy(frame, ring + (n % kernelT) * frameSize, static_cast<int>(frameSize));
 
     bool reached = false;
-    if (n >= offsetT && (n - offsetT) % strideT == 0)
+    const int strideF = geometry.strideF;
+    if (n >= geometry.offsetT && (n - geometry.offsetT) % geometry.strideT == 0)
     {
         const int outPositions = positions / strideF;
         output.ensureShape(1, outPositions, channelsOut);
@@ -159,13 +146,11 @@ bool ConvLayer::processFrame(float const* frame, int positions)
         output.setToZero();
         float* out = output.getValues();
         const int half = kernelF / 2;
-        const int up = (kernelF + 1) / 2;
         const auto kernelRow = static_cast<std::ptrdiff_t>(channelsIn) * channelsOut;
         for (int j = 0; j < outPositions; ++j)
         {
             const int centre = (strideF - 1) + j * strideF;
-            const int kStart = std::max(half - centre, 0);
-            const int kEnd = half + std::min(positions - centre, up);
+            const auto [kStart, kEnd] = ConvGeometry::tapsInRange(kernelF, centre, positions);
             if (kEnd <= kStart)
                 continue;
             const int first = centre - half + kStart;

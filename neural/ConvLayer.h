@@ -1,6 +1,7 @@
 #pragma once
 
 #include "neural/BaseLayer.h"
+#include "neural/ConvGeometry.h"
 
 #include <cstdint>
 #include <vector>
@@ -19,10 +20,10 @@ class ConvLayer : public BaseLayer
 {
 public:
     /** Largest kernel extent in time or frequency after dilation. */
-    static constexpr int maxKernelSpan = 512;
+    static constexpr int maxKernelSpan = ConvGeometry::maxKernelSpan;
 
     /** Largest time or frequency stride, dilation, and time offset (the int8 range). */
-    static constexpr int maxStep = 127;
+    static constexpr int maxStep = ConvGeometry::maxStep;
 
     /** A layer built in code. weights [kt, kf, Ci, Co] undilated; bias empty or ≥ Co values.
         Throws std::invalid_argument for geometry outside the limits (strides and dilations
@@ -56,11 +57,11 @@ public:
     [[nodiscard]] Tensor<float> const& getWeights() const noexcept { return weights; }
     /** The bias; empty without one. */
     [[nodiscard]] Tensor<float> const& getBias() const noexcept { return bias; }
-    [[nodiscard]] int getStrideT() const noexcept { return strideT; }
-    [[nodiscard]] int getStrideF() const noexcept { return strideF; }
-    [[nodiscard]] int getDilationT() const noexcept { return dilationT; }
-    [[nodiscard]] int getDilationF() const noexcept { return dilationF; }
-    [[nodiscard]] int getOffsetT() const noexcept { return offsetT; }
+    [[nodiscard]] int getStrideT() const noexcept { return geometry.strideT; }
+    [[nodiscard]] int getStrideF() const noexcept { return geometry.strideF; }
+    [[nodiscard]] int getDilationT() const noexcept { return geometry.dilationT; }
+    [[nodiscard]] int getDilationF() const noexcept { return geometry.dilationF; }
+    [[nodiscard]] int getOffsetT() const noexcept { return geometry.offsetT; }
     [[nodiscard]] int getKernelT() const noexcept { return kernelT; }
     [[nodiscard]] int getKernelF() const noexcept { return kernelF; }
     [[nodiscard]] int getChannelsIn() const noexcept { return channelsIn; }
@@ -72,12 +73,8 @@ private:
     void setUp(Tensor<float> kernel, Tensor<float> newBias);
     bool processFrame(float const* frame, int positions);
 
-    int strideT = 1;
-    int strideF = 1;
-    int dilationT = 1;
-    int dilationF = 1;
+    ConvGeometry geometry;
     std::int64_t frameCounter = 0;
-    int offsetT = 0;
     Tensor<float> weights;
     Tensor<float> bias;
     Tensor<float> history;

@@ -5,27 +5,19 @@
 namespace morvane::neural
 {
 
-ELULayer::ELULayer() noexcept : BaseLayer(LayerType::elu) {}
+ELULayer::ELULayer() noexcept : ElementwiseLayer(LayerType::elu, "elu", Scratch::used) {}
 
 ELULayer::ELULayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : BaseLayer(layers, stream, LayerType::elu)
+    : ElementwiseLayer(layers, stream, LayerType::elu, "elu", Scratch::used)
 {}
 
-bool ELULayer::push(Tensor<float> const& tensor, BaseLayer*)
+void ELULayer::apply(float const* x, float* y, float* scratch, int n)
 {
-    const int n = requireStorage(tensor, "elu");
-    output.ensureShape(tensor.shape);
-    output.ensureUnique();
-    scratch.ensureShape(tensor.shape);
-    scratch.ensureUnique();
-    float* y = output.getValues();
-    float* s = scratch.getValues();
-    vo::upperBound(tensor.getValues(), y, 0.0f, n);
-    vo::exp(y, s, n);
-    vo::constantSubtract(s, 1.0f, y, n);
-    vo::lowerBound(tensor.getValues(), s, 0.0f, n);
-    vo::add(s, y, y, n);
-    return pushToTargets(output);
+    vo::upperBound(x, y, 0.0f, n);
+    vo::exp(y, scratch, n);
+    vo::constantSubtract(scratch, 1.0f, y, n);
+    vo::lowerBound(x, scratch, 0.0f, n);
+    vo::add(scratch, y, y, n);
 }
 
 } // namespace morvane::neural

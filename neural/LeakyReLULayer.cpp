@@ -6,25 +6,20 @@
 namespace morvane::neural
 {
 
-LeakyReLULayer::LeakyReLULayer(float newAlpha) noexcept : BaseLayer(LayerType::leakyRelu), alpha(newAlpha) {}
+LeakyReLULayer::LeakyReLULayer(float newAlpha) noexcept
+    : ElementwiseLayer(LayerType::leakyRelu, "leaky relu", Scratch::used), alpha(newAlpha)
+{}
 
 LeakyReLULayer::LeakyReLULayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : BaseLayer(layers, stream, LayerType::leakyRelu)
-{
-    alpha = model_stream::readFloat(model_stream::deref(stream));
-}
+    : ElementwiseLayer(layers, stream, LayerType::leakyRelu, "leaky relu", Scratch::used),
+      alpha(model_stream::readFloat(model_stream::deref(stream)))
+{}
 
-bool LeakyReLULayer::push(Tensor<float> const& tensor, BaseLayer*)
+void LeakyReLULayer::apply(float const* x, float* y, float* scratch, int n)
 {
-    const int n = requireStorage(tensor, "leaky relu");
-    output.ensureShape(tensor.shape);
-    output.ensureUnique();
-    scratch.ensureShape(tensor.shape);
-    scratch.ensureUnique();
-    vo::lowerBound(tensor.getValues(), output.getValues(), 0.0f, n);
-    vo::upperBound(tensor.getValues(), scratch.getValues(), 0.0f, n);
-    vo::constantMultiplyAndAdd(scratch.getValues(), alpha, output.getValues(), n);
-    return pushToTargets(output);
+    vo::lowerBound(x, y, 0.0f, n);
+    vo::upperBound(x, scratch, 0.0f, n);
+    vo::constantMultiplyAndAdd(scratch, alpha, y, n);
 }
 
 } // namespace morvane::neural

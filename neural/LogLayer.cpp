@@ -5,20 +5,16 @@
 namespace morvane::neural
 {
 
-LogLayer::LogLayer() noexcept : BaseLayer(LayerType::log) {}
+LogLayer::LogLayer() noexcept : ElementwiseLayer(LayerType::log, "log", Scratch::none) {}
 
 LogLayer::LogLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : BaseLayer(layers, stream, LayerType::log)
+    : ElementwiseLayer(layers, stream, LayerType::log, "log", Scratch::none)
 {}
 
-bool LogLayer::push(Tensor<float> const& tensor, BaseLayer*)
+void LogLayer::apply(float const* x, float* y, float*, int n)
 {
-    const int n = requireStorage(tensor, "log");
-    output.ensureShape(tensor.shape);
-    output.ensureUnique();
-    vo::lowerBound(tensor.getValues(), output.getValues(), 0.001f, n);
-    vo::ln(output.getValues(), output.getValues(), n);
-    return pushToTargets(output);
+    vo::lowerBound(x, y, 0.001f, n);
+    vo::ln(y, y, n);
 }
 
 } // namespace morvane::neural

@@ -5,19 +5,15 @@
 namespace morvane::neural
 {
 
-ReLULayer::ReLULayer() noexcept : BaseLayer(LayerType::relu) {}
+ReLULayer::ReLULayer() noexcept : ElementwiseLayer(LayerType::relu, "relu", Scratch::none) {}
 
 ReLULayer::ReLULayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : BaseLayer(layers, stream, LayerType::relu)
+    : ElementwiseLayer(layers, stream, LayerType::relu, "relu", Scratch::none)
 {}
 
-bool ReLULayer::push(Tensor<float> const& tensor, BaseLayer*)
+void ReLULayer::apply(float const* x, float* y, float*, int n)
 {
-    const int n = requireStorage(tensor, "relu");
-    output.ensureShape(tensor.shape);
-    output.ensureUnique();
-    vo::lowerBound(tensor.getValues(), output.getValues(), 0.0f, n);
-    return pushToTargets(output);
+    vo::lowerBound(x, y, 0.0f, n);
 }
 
 } // namespace morvane::neural

@@ -5,26 +5,18 @@
 namespace morvane::neural
 {
 
-SigmoidLayer::SigmoidLayer() noexcept : BaseLayer(LayerType::sigmoid) {}
+SigmoidLayer::SigmoidLayer() noexcept : ElementwiseLayer(LayerType::sigmoid, "sigmoid", Scratch::used) {}
 
 SigmoidLayer::SigmoidLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : BaseLayer(layers, stream, LayerType::sigmoid)
+    : ElementwiseLayer(layers, stream, LayerType::sigmoid, "sigmoid", Scratch::used)
 {}
 
-bool SigmoidLayer::push(Tensor<float> const& tensor, BaseLayer*)
+void SigmoidLayer::apply(float const* x, float* y, float* scratch, int n)
 {
-    const int n = requireStorage(tensor, "sigmoid");
-    output.ensureShape(tensor.shape);
-    output.ensureUnique();
-    scratch.ensureShape(tensor.shape);
-    scratch.ensureUnique();
-    float* y = output.getValues();
-    float* s = scratch.getValues();
-    vo::bound(tensor.getValues(), y, -10.0f, 10.0f, n);
-    vo::exp(y, s, n);
-    vo::constantAdd(s, 1.0f, y, n);
-    vo::divide(y, s, y, n);
-    return pushToTargets(output);
+    vo::bound(x, y, -10.0f, 10.0f, n);
+    vo::exp(y, scratch, n);
+    vo::constantAdd(scratch, 1.0f, y, n);
+    vo::divide(y, scratch, y, n);
 }
 
 } // namespace morvane::neural

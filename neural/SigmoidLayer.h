@@ -1,12 +1,12 @@
 #pragma once
 
-#include "neural/BaseLayer.h"
+#include "neural/ElementwiseLayer.h"
 
 namespace morvane::neural
 {
 
-/** Element-wise activation: y = e / (1 + e) with e = exp(x clamped to [−10, 10]). Keeps nothing between pushes. */
-class SigmoidLayer : public BaseLayer
+/** Element-wise activation: y = e / (1 + e) with e = exp(x clamped to [−10, 10]). */
+class SigmoidLayer : public ElementwiseLayer
 {
 public:
     /** A layer built in code. Allocates nothing. */
@@ -15,14 +15,8 @@ public:
     /** Reads its source name (see BaseLayer). */
     SigmoidLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream);
 
-    /** Applies the activation to all elements of tensor (any shape) and pushes the result to
-        every target; returns the OR of their results. Allocates: the output and scratch block on
-        the first push or when the shape grows. */
-    bool push(Tensor<float> const& tensor, BaseLayer* from) override;
-
 private:
-    Tensor<float> output;
-    Tensor<float> scratch;
+    void apply(float const* x, float* y, float* scratch, int n) override;
 };
 
 } // namespace morvane::neural

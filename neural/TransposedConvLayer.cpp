@@ -11,19 +11,9 @@
 
 namespace morvane::neural
 {
-namespace
-{
-void requireRange(int value, int low, int high, char const* what)
-{
-    if (value < low || value > high)
-        throw std::invalid_argument(std::string("transposed convolution: ") + what + " out of range");
-}
-} // namespace
-
 TransposedConvLayer::TransposedConvLayer(Tensor<float> kernel, Tensor<float> newBias, int newStrideT, int newStrideF,
                                          int newDilationT, int newDilationF, int newOffsetT)
-    : BaseLayer(LayerType::transposedConv), strideT(newStrideT), strideF(newStrideF), dilationT(newDilationT),
-      dilationF(newDilationF), offsetT(newOffsetT)
+    : BaseLayer(LayerType::transposedConv), geometry{newStrideT, newStrideF, newDilationT, newDilationF, newOffsetT}
 {
     setUp(std::move(kernel), std::move(newBias));
 }
@@ -31,29 +21,20 @@ TransposedConvLayer::TransposedConvLayer(Tensor<float> kernel, Tensor<float> new
 TransposedConvLayer::TransposedConvLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
     : BaseLayer(layers, stream, LayerType::transposedConv)
 {
-    auto& in = model_stream::deref(stream);
-    Tensor<float> kernel(in);
-    Tensor<float> newBias(in);
-    strideT = model_stream::readInt8(in);
-    strideF = model_stream::readInt8(in);
-    dilationT = model_stream::readInt8(in);
-    dilationF = model_stream::readInt8(in);
-    offsetT = model_stream::readInt8(in);
+    Tensor<float> kernel;
+    Tensor<float> newBias;
+    geometry = ConvGeometry::readRecord(model_stream::deref(stream), kernel, newBias);
     setUp(std::move(kernel), std::move(newBias));
 }
 
 void TransposedConvLayer::setUp(Tensor<float> kernel, Tensor<float> newBias)
 {
-    requireRange(strideT, 1, ConvLayer::maxStep, "strideT");
-    requireRange(strideF, 1, ConvLayer::maxStep, "strideF");
-    // Stored and unused, but the file's byte must still be a sane value.
-    requireRange(dilationT, 1, ConvLayer::maxStep, "dilationT");
-    requireRange(dilationF, 1, ConvLayer::maxStep, "dilationF");
-    requireRange(offsetT, 0, ConvLayer::maxStep, "offsetT");
+    // The dilations are stored and unused, but the file's bytes must still be sane values.
+    geometry.requireValid("transposed convolution");
     if (kernel.shape.size() != 4 || kernel.getValues() == nullptr ||
         std::any_of(kernel.shape.begin(), kernel.shape.end(), [](int d) { return d < 1; }))
         throw std::invalid_argument("transposed convolution: kernel must have four non-zero dimensions");
-    if (kernel.shape[0] > ConvLayer::maxKernelSpan || kernel.shape[1] > ConvLayer::maxKernelSpan)
+    if (kernel.shape[0] > ConvGeometry::maxKernelSpan || kernel.shape[1] > ConvGeometry::maxKernelSpan)
         throw std::invalid_argument("transposed convolution: kernel extent too large");
 
     weights = std::move(kernel);
@@ -81,7 +62,8 @@ bool TransposedConvLayer::push(Tensor<float> const& tensor, BaseLayer*)
         return false;
     if (inputPositions < 0)
     {
-        const auto upsampled = static_cast<std::int64_t>(strideF) * positions;
+        const int strideT = geometry.strideT;
+        const auto upsampled = static_cast<std::int64_t>(geometry.strideF) * positions;
         if (upsampled > std::numeric_limits<int>::max())
             throw std::invalid_argument("transposed convolution: frequency size too large");
         accumulator.ensureShape(std::max(kernelT, strideT), static_cast<int>(upsampled), channelsOut);
@@ -99,6 +81,8 @@ bool TransposedConvLayer::push(Tensor<float> const& tensor, BaseLayer*)
 
 bool TransposedConvLayer::processFrame(float const* frame, int positions)
 {
+    const int strideT = geometry.strideT;
+    const int strideF = geometry.strideF;
     const int upsampled = strideF * positions;
     const int ringLength = std::max(kernelT, strideT);
     const auto slotSize = static_cast<std::ptrdiff_t>(upsampled) * channelsOut;
@@ -107,7 +91,6 @@ bool TransposedConvLayer::processFrame(float const* frame, int positions)
     float* ring = accumulator.getValues();
 
     const int half = kernelF / 2;
-    const int up = (kernelF + 1) / 2;
     const auto kernelRow = static_cast<std::ptrdiff_t>(channelsIn) * channelsOut;
     for (int i = 0; i < kernelT; ++i)
     {
@@ -115,8 +98,7 @@ bool TransposedConvLayer::processFrame(float const* frame, int positions)
         for (int j = 0; j < positions; ++j)
         {
             const int centre = (std::min(kernelF, strideF) - 1) + j * strideF;
-            const int kStart = std::max(half - centre, 0);
-            const int kEnd = half + std::min(upsampled - centre, up);
+            const auto [kStart, kEnd] = ConvGeometry::tapsInRange(kernelF, centre, upsampled);
             float const* input = frame + static_cast<std::ptrdiff_t>(j) * channelsIn;
             for (int k = kStart; k < kEnd; ++k)
             {
@@ -129,7 +111,7 @@ bool TransposedConvLayer::processFrame(float const* frame, int positions)
     }
 
     // Output frames n … n + strideT − 1 are complete; those from offsetT on are emitted.
-    const auto completedFromOffset = n + strideT - offsetT;
+    const auto completedFromOffset = n + strideT - geometry.offsetT;
     const auto emitted = static_cast<int>(std::clamp<std::int64_t>(completedFromOffset, 0, strideT));
     for (int r = 0; r < emitted; ++r)
     {

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "neural/BaseLayer.h"
+#include "neural/ConvGeometry.h"
 #include "neural/FrameQueue.h"
 
 #include <cstdint>
@@ -25,7 +26,7 @@ public:
     /** A layer built in code. weights [kt, kf, Co, Ci], used as given; bias empty or ≥ Co
         values; dilations are kept and have no effect. Throws std::invalid_argument for
         geometry outside the limits of ConvLayer (strides 1..127, offsetT 0..127, kernel
-        dimensions ≥ 1, extents at most ConvLayer::maxKernelSpan).
+        dimensions ≥ 1, extents at most ConvGeometry::maxKernelSpan).
         Allocates: the kernel copy used by the inner loop. */
     TransposedConvLayer(Tensor<float> weights, Tensor<float> bias, int strideT, int strideF, int dilationT,
                         int dilationF, int offsetT);
@@ -58,9 +59,9 @@ public:
     [[nodiscard]] Tensor<float> const& getWeights() const noexcept { return weights; }
     /** The bias; empty without one. */
     [[nodiscard]] Tensor<float> const& getBias() const noexcept { return bias; }
-    [[nodiscard]] int getStrideT() const noexcept { return strideT; }
-    [[nodiscard]] int getStrideF() const noexcept { return strideF; }
-    [[nodiscard]] int getOffsetT() const noexcept { return offsetT; }
+    [[nodiscard]] int getStrideT() const noexcept { return geometry.strideT; }
+    [[nodiscard]] int getStrideF() const noexcept { return geometry.strideF; }
+    [[nodiscard]] int getOffsetT() const noexcept { return geometry.offsetT; }
     [[nodiscard]] int getKernelT() const noexcept { return kernelT; }
     [[nodiscard]] int getKernelF() const noexcept { return kernelF; }
     [[nodiscard]] int getChannelsIn() const noexcept { return channelsIn; }
@@ -72,12 +73,8 @@ private:
     void setUp(Tensor<float> kernel, Tensor<float> newBias);
     bool processFrame(float const* frame, int positions);
 
-    int strideT = 1;
-    int strideF = 1;
-    int dilationT = 1;
-    int dilationF = 1;
+    ConvGeometry geometry;
     std::int64_t frameCounter = 0;
-    int offsetT = 0;
     Tensor<float> weights;
     Tensor<float> bias;
     Tensor<float> accumulator;
