@@ -1,7 +1,7 @@
 #include "neural/ConvLayer.h"
 
 #include "core/vo/VectorOperations.h"
-#include "neural/ConvKernels.h"
+#include "neural/LayerKernels.h"
 #include "neural/ModelStreamReading.h"
 
 #include <algorithm>
@@ -62,6 +62,17 @@ void ConvLayer::setUp(Tensor<float> kernel, Tensor<float> newBias)
     if (newBias.getElementCount() > 0 && newBias.getElementCount() < channelsOut)
         throw std::invalid_argument("convolution: bias shorter than the output channels");
     bias = std::move(newBias);
+
+    // The inner loop reads rows of output channels padded to whole vectors.
+    const int padded = kernels::paddedChannels(channelsOut);
+    packedWeights = Tensor<float>({kernelT * kernelF * channelsIn, padded});
+    kernels::packRows(weights.getValues(), kernelT * kernelF * channelsIn, channelsOut, packedWeights.getValues());
+    packedBias = Tensor<float>();
+    if (bias.getElementCount() > 0)
+    {
+        packedBias = Tensor<float>({padded});
+        kernels::packRows(bias.getValues(), 1, channelsOut, packedBias.getValues());
+    }
 
     tapInputs.assign(static_cast<std::size_t>(kernelT), nullptr);
     tapWeights.assign(static_cast<std::size_t>(kernelT), nullptr);
@@ -134,7 +145,9 @@ bool ConvLayer::processFrame(float const* frame, int positions)
     const auto frameSize = static_cast<std::ptrdiff_t>(positions) * channelsIn;
     history.ensureUnique();
     float* ring = history.getValues();
-    vo::copy(frame, ring + (n % kernelT) * frameSize, static_cast<int>(frameSize));
+    // A kernel of one time tap reads the frame where it is.
+    if (kernelT > 1)
+        vo::copy(frame, ring + (n % kernelT) * frameSize, static_cast<int>(frameSize));
 
     bool reached = false;
     const int strideF = geometry.strideF;
@@ -143,30 +156,46 @@ bool ConvLayer::processFrame(float const* frame, int positions)
         const int outPositions = positions / strideF;
         output.ensureShape(1, outPositions, channelsOut);
         output.ensureUnique();
-        output.setToZero();
-        float* out = output.getValues();
         const int half = kernelF / 2;
-        const auto kernelRow = static_cast<std::ptrdiff_t>(channelsIn) * channelsOut;
-        for (int j = 0; j < outPositions; ++j)
-        {
-            const int centre = (strideF - 1) + j * strideF;
-            const auto [kStart, kEnd] = ConvGeometry::tapsInRange(kernelF, centre, positions);
-            if (kEnd <= kStart)
-                continue;
-            const int first = centre - half + kStart;
+        const int padded = kernels::paddedChannels(channelsOut);
+
+        kernels::RowProducts run;
+        run.inputs = tapInputs.data();
+        run.weights = tapWeights.data();
+        run.bias = packedBias.getValues();
+        run.taps = kernelT;
+        run.inputStride = strideF * channelsIn;
+        run.outputStride = channelsOut;
+        run.channels = channelsOut;
+        run.padded = padded;
+        // Outputs [first, first + count) whose taps kStart … kEnd − 1 all meet the axis.
+        auto compute = [&](int first, int count, ConvGeometry::TapRange taps) {
+            const int position = (strideF - 1) + first * strideF - half + taps.start;
             for (int i = 0; i < kernelT; ++i)
             {
-                const auto slot = (n + 1 + i) % kernelT;
-                tapInputs[static_cast<std::size_t>(i)] =
-                    ring + slot * frameSize + static_cast<std::ptrdiff_t>(first) * channelsIn;
+                float const* tapFrame = kernelT > 1 ? ring + ((n + 1 + i) % kernelT) * frameSize : frame;
+                tapInputs[static_cast<std::size_t>(i)] = tapFrame + static_cast<std::ptrdiff_t>(position) * channelsIn;
                 tapWeights[static_cast<std::size_t>(i)] =
-                    weights.getValues() + (static_cast<std::ptrdiff_t>(i) * kernelF + kStart) * kernelRow;
+                    packedWeights.getValues() +
+                    (static_cast<std::ptrdiff_t>(i) * kernelF + taps.start) * channelsIn * padded;
             }
-            float* outRow = out + static_cast<std::ptrdiff_t>(j) * channelsOut;
-            kernels::accumulateRows(tapInputs.data(), tapWeights.data(), kernelT, (kEnd - kStart) * channelsIn,
-                                    channelsOut, outRow);
-            if (bias.getElementCount() > 0)
-                vo::add(outRow, bias.getValues(), outRow, channelsOut);
+            run.rows = (taps.end - taps.start) * channelsIn;
+            run.outputs = count;
+            run.out = output.getValues() + static_cast<std::ptrdiff_t>(first) * channelsOut;
+            kernels::rowProducts(kernelForm, run);
+        };
+        auto tapsOf = [&](int j) { return ConvGeometry::tapsInRange(kernelF, (strideF - 1) + j * strideF, positions); };
+        auto whole = [&](ConvGeometry::TapRange taps) { return taps.start == 0 && taps.end == kernelF; };
+        // The positions whose taps all meet the axis form one run; the edges go one by one.
+        for (int j = 0; j < outPositions;)
+        {
+            const auto taps = tapsOf(j);
+            int end = j + 1;
+            if (whole(taps))
+                while (end < outPositions && whole(tapsOf(end)))
+                    ++end;
+            compute(j, end - j, taps);
+            j = end;
         }
         reached = pushToTargets(output);
     }
@@ -176,6 +205,14 @@ bool ConvLayer::processFrame(float const* frame, int positions)
     }
     ++frameCounter;
     return reached;
+}
+
+bool ConvLayer::setKernelForm(kernels::Form form) noexcept
+{
+    if (!kernels::isAvailable(form))
+        return false;
+    kernelForm = form;
+    return true;
 }
 
 void ConvLayer::reset()

@@ -2,6 +2,7 @@
 
 #include "neural/BaseLayer.h"
 #include "neural/ConvGeometry.h"
+#include "neural/LayerKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -46,6 +47,14 @@ public:
     /** Zeroes the ring and restarts the frame counter. Allocates nothing. */
     void reset() override;
 
+    /** Chooses the instruction-set form of the inner loop (kernels::preferredForm() from
+        construction); false, and the form unchanged, when this processor cannot run it. Not
+        while frames are pushed. Allocates nothing. */
+    bool setKernelForm(kernels::Form form) noexcept;
+
+    /** The instruction-set form of the inner loop. */
+    [[nodiscard]] kernels::Form getKernelForm() const noexcept { return kernelForm; }
+
     /** Returns a kernel [dt × (kt − 1) + 1, df × (kf − 1) + 1, Ci, Co] that is zero except at
         [dt × i][df × j] = kernel[i][j]. Allocates: the result. */
     static Tensor<float> dilate(Tensor<float> const& kernel, int dilationT, int dilationF);
@@ -83,6 +92,11 @@ private:
     int kernelF = 0;
     int channelsIn = 0;
     int channelsOut = 0;
+    // The kernel as rows [kernelT × kernelF × channelsIn] of padded output channels, and the
+    // bias padded alike (empty without a bias), prepared at load for the inner loop.
+    Tensor<float> packedWeights;
+    Tensor<float> packedBias;
+    kernels::Form kernelForm = kernels::preferredForm();
     std::vector<float const*> tapInputs;
     std::vector<float const*> tapWeights;
 };

@@ -1,6 +1,5 @@
 #include "neural/DenseLayer.h"
 
-#include "core/vo/VectorOperations.h"
 #include "neural/ModelStreamReading.h"
 
 #include <stdexcept>
@@ -37,28 +36,19 @@ bool DenseLayer::push(Tensor<float> const& tensor, BaseLayer*)
 
     output.ensureShape(tensor.shape);
     output.ensureUnique();
-    output.setToZero();
-    float const* in = tensor.getValues();
-    float const* w = weights.getValues();
-    float* out = output.getValues();
     const auto frameSize = static_cast<std::ptrdiff_t>(positions) * channels;
     for (int t = 0; t < frames; ++t)
-    {
-        float const* x = in + t * frameSize;
-        float* y = out + t * frameSize;
-        for (int j = 0; j < positions; ++j)
-        {
-            float const* row = w + static_cast<std::ptrdiff_t>(j) * frameSize;
-            if (channels == 1)
-                y[j] = vo::dotProduct(x, row, positions);
-            else
-                for (int k = 0; k < positions; ++k)
-                    vo::addProduct(x + static_cast<std::ptrdiff_t>(k) * channels,
-                                   row + static_cast<std::ptrdiff_t>(k) * channels,
-                                   y + static_cast<std::ptrdiff_t>(j) * channels, channels);
-        }
-    }
+        kernels::denseFrame(kernelForm, tensor.getValues() + t * frameSize, weights.getValues(),
+                            output.getValues() + t * frameSize, positions, channels);
     return pushToTargets(output);
+}
+
+bool DenseLayer::setKernelForm(kernels::Form form) noexcept
+{
+    if (!kernels::isAvailable(form))
+        return false;
+    kernelForm = form;
+    return true;
 }
 
 } // namespace morvane::neural

@@ -1,6 +1,7 @@
 #pragma once
 
 #include "neural/BaseLayer.h"
+#include "neural/LayerKernels.h"
 
 namespace morvane::neural
 {
@@ -23,6 +24,14 @@ public:
         shape grows. */
     bool push(Tensor<float> const& tensor, BaseLayer* from) override;
 
+    /** Chooses the instruction-set form of the inner loop (kernels::preferredForm() from
+        construction); false, and the form unchanged, when this processor cannot run it. Not
+        while frames are pushed. Allocates nothing. */
+    bool setKernelForm(kernels::Form form) noexcept;
+
+    /** The instruction-set form of the inner loop. */
+    [[nodiscard]] kernels::Form getKernelForm() const noexcept { return kernelForm; }
+
     [[nodiscard]] Tensor<float> const& getWeights() const noexcept { return weights; }
     [[nodiscard]] int getExtraByte1() const noexcept { return extraByte1; }
     [[nodiscard]] int getExtraByte2() const noexcept { return extraByte2; }
@@ -32,6 +41,7 @@ private:
     int extraByte2 = 0;
     Tensor<float> weights;
     Tensor<float> output;
+    kernels::Form kernelForm = kernels::preferredForm();
 };
 
 } // namespace morvane::neural

@@ -29,4 +29,12 @@ bool ElementwiseLayer::push(Tensor<float> const& tensor, BaseLayer*)
     return pushToTargets(output);
 }
 
+bool ElementwiseLayer::setKernelForm(kernels::Form form) noexcept
+{
+    if (!kernels::isAvailable(form))
+        return false;
+    kernelForm = form;
+    return true;
+}
+
 } // namespace morvane::neural

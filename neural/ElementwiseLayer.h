@@ -1,6 +1,7 @@
 #pragma once
 
 #include "neural/BaseLayer.h"
+#include "neural/LayerKernels.h"
 
 namespace morvane::neural
 {
@@ -16,6 +17,14 @@ public:
         on empty. Throws std::invalid_argument when the tensor's block is smaller than its shape.
         Allocates: the output (and scratch) block on the first push or when the shape grows. */
     bool push(Tensor<float> const& tensor, BaseLayer* from) final;
+
+    /** Chooses the instruction-set form of layers that have kernels of their own (ELU,
+        sigmoid; kernels::preferredForm() from construction); false, and the form unchanged,
+        when this processor cannot run it. Both forms give the same bits. Allocates nothing. */
+    bool setKernelForm(kernels::Form form) noexcept;
+
+    /** The instruction-set form of the layer's kernel. */
+    [[nodiscard]] kernels::Form getKernelForm() const noexcept { return kernelForm; }
 
 protected:
     /** Whether apply needs a scratch block as large as the output. */
@@ -35,6 +44,8 @@ protected:
     /** Writes the layer's result for the n values of x to y; scratch holds n values of working
         space when the layer asked for it, else it is null. Allocates nothing. */
     virtual void apply(float const* x, float* y, float* scratch, int n) = 0;
+
+    kernels::Form kernelForm = kernels::preferredForm();
 
 private:
     char const* layerName;

@@ -94,7 +94,9 @@ FrameShape inferShape(BaseLayer& layer, std::unordered_map<BaseLayer const*, Fra
             const auto ring = static_cast<std::int64_t>(conv.getKernelT()) * in[0].positions * in[0].channels;
             if (ring > NeuralModel::maxRingElements)
                 fail("convolution ring too large");
-            elements += ring + conv.getWeights().getElementCount();
+            // The kernel as read and its padded copy for the inner loop.
+            elements += ring + 2 * std::int64_t{conv.getKernelT()} * conv.getKernelF() * conv.getChannelsIn() *
+                                   kernels::paddedChannels(conv.getChannelsOut());
             requireFinite(conv.getWeights());
             requireFinite(conv.getBias());
             out = {in[0].positions / conv.getStrideF(), conv.getChannelsOut()};
@@ -113,8 +115,10 @@ FrameShape inferShape(BaseLayer& layer, std::unordered_map<BaseLayer const*, Fra
             const int limit =
                 queueLimitFor(out.positions * out.channels, std::max(minimumConcatBacklog, 2 * conv.getStrideT() + 2));
             conv.setQueueLimit(limit);
-            elements +=
-                ring + 2 * std::int64_t{conv.getWeights().getElementCount()} + limit * out.positions * out.channels;
+            elements += ring +
+                        2 * std::int64_t{conv.getKernelT()} * conv.getKernelF() * conv.getChannelsIn() *
+                            kernels::paddedChannels(conv.getChannelsOut()) +
+                        limit * out.positions * out.channels;
             requireFinite(conv.getWeights());
             requireFinite(conv.getBias());
             break;
@@ -176,6 +180,19 @@ FrameShape inferShape(BaseLayer& layer, std::unordered_map<BaseLayer const*, Fra
     if (elements > NeuralModel::maxModelElements)
         fail("model needs too much memory");
     return out;
+}
+
+// Sets the kernel form of a layer that has one; the form must be available.
+void applyKernelForm(BaseLayer& layer, kernels::Form form) noexcept
+{
+    if (auto* conv = dynamic_cast<ConvLayer*>(&layer))
+        conv->setKernelForm(form);
+    else if (auto* transposed = dynamic_cast<TransposedConvLayer*>(&layer))
+        transposed->setKernelForm(form);
+    else if (auto* dense = dynamic_cast<DenseLayer*>(&layer))
+        dense->setKernelForm(form);
+    else if (auto* elementwise = dynamic_cast<ElementwiseLayer*>(&layer))
+        elementwise->setKernelForm(form);
 }
 
 std::shared_ptr<BaseLayer> readLayer(LayerType type, BaseLayer::LayerMap const& layers,
@@ -333,6 +350,8 @@ bool NeuralModel::loadOrThrow(files::InputStream& in)
     next.layers["output"] = next.output;
 
     // Commit: nothing below can fail.
+    for (auto const& layer : next.owned)
+        applyKernelForm(*layer, kernelForm);
     layers.swap(next.layers);
     ownedLayers.swap(next.owned);
     input = std::move(next.input);
@@ -390,6 +409,19 @@ bool NeuralModel::insertControlLayer(std::shared_ptr<ControlLayer> const& contro
     {
         return false;
     }
+}
+
+bool NeuralModel::setKernelForm(kernels::Form form) noexcept
+{
+    if (!kernels::isAvailable(form))
+        return false;
+    kernelForm = form;
+    for (auto const& layer : ownedLayers)
+        applyKernelForm(*layer, form);
+    for (auto const& entry : layers)
+        if (entry.second != nullptr)
+            applyKernelForm(*entry.second, form);
+    return true;
 }
 
 void NeuralModel::reset()

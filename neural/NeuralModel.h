@@ -3,6 +3,7 @@
 #include "neural/BaseLayer.h"
 #include "neural/ControlLayer.h"
 #include "neural/InputLayer.h"
+#include "neural/LayerKernels.h"
 #include "neural/OutputLayer.h"
 
 #include <cstdint>
@@ -77,6 +78,15 @@ public:
         Audio thread; allocates nothing. */
     void reset();
 
+    /** Chooses the instruction-set form of every layer's inner loop, for the graph in place and
+        for graphs loaded later (kernels::preferredForm() from construction). Returns false and
+        changes nothing when this processor cannot run the form. Not while frames are pushed;
+        allocates nothing. */
+    bool setKernelForm(kernels::Form form) noexcept;
+
+    /** The instruction-set form the layers' inner loops use. */
+    [[nodiscard]] kernels::Form getKernelForm() const noexcept { return kernelForm; }
+
     /** True when the graph in place came from a successful loadModel. */
     [[nodiscard]] bool isLoaded() const noexcept { return loaded; }
 
@@ -112,6 +122,7 @@ private:
 
     std::vector<std::shared_ptr<BaseLayer>> ownedLayers;
     bool loaded = false;
+    kernels::Form kernelForm = kernels::preferredForm();
 };
 
 } // namespace morvane::neural

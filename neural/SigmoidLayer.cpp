@@ -1,22 +1,17 @@
 #include "neural/SigmoidLayer.h"
 
-#include "core/vo/VectorOperations.h"
-
 namespace morvane::neural
 {
 
-SigmoidLayer::SigmoidLayer() noexcept : ElementwiseLayer(LayerType::sigmoid, "sigmoid", Scratch::used) {}
+SigmoidLayer::SigmoidLayer() noexcept : ElementwiseLayer(LayerType::sigmoid, "sigmoid", Scratch::none) {}
 
 SigmoidLayer::SigmoidLayer(LayerMap const& layers, std::shared_ptr<files::InputStream> const& stream)
-    : ElementwiseLayer(layers, stream, LayerType::sigmoid, "sigmoid", Scratch::used)
+    : ElementwiseLayer(layers, stream, LayerType::sigmoid, "sigmoid", Scratch::none)
 {}
 
-void SigmoidLayer::apply(float const* x, float* y, float* scratch, int n)
+void SigmoidLayer::apply(float const* x, float* y, float*, int n)
 {
-    vo::bound(x, y, -10.0f, 10.0f, n);
-    vo::exp(y, scratch, n);
-    vo::constantAdd(scratch, 1.0f, y, n);
-    vo::divide(y, scratch, y, n);
+    kernels::sigmoid(kernelForm, x, y, n);
 }
 
 } // namespace morvane::neural

@@ -1,7 +1,7 @@
 #include "neural/TransposedConvLayer.h"
 
 #include "core/vo/VectorOperations.h"
-#include "neural/ConvKernels.h"
+#include "neural/LayerKernels.h"
 #include "neural/ConvLayer.h"
 #include "neural/ModelStreamReading.h"
 
@@ -45,8 +45,41 @@ void TransposedConvLayer::setUp(Tensor<float> kernel, Tensor<float> newBias)
     if (newBias.getElementCount() > 0 && newBias.getElementCount() < channelsOut)
         throw std::invalid_argument("transposed convolution: bias shorter than the output channels");
     bias = std::move(newBias);
-    kernelByInput = ConvLayer::swapLastAxes(weights);
+    packPhases();
     frameCounter = 0;
+}
+
+// Output position q = j × strideF + shift + k takes input position j through tap k, with
+// shift = min(kernelF, strideF) − 1 − kernelF / 2. The taps that reach one output all have
+// k ≡ q − shift (mod strideF), the phase ρ; its U = ⌈(kernelF − ρ) / strideF⌉ taps meet
+// consecutive input positions, so each output is one row product over U × channelsIn
+// contiguous inputs. The rows of phase ρ (taps ρ + (U − 1) × strideF down to ρ, that is input
+// positions in ascending order) are packed one after the other for each time tap.
+int TransposedConvLayer::tapsOfPhase(int phase) const noexcept
+{
+    return phase < kernelF ? (kernelF - phase + geometry.strideF - 1) / geometry.strideF : 0;
+}
+
+void TransposedConvLayer::packPhases()
+{
+    const int strideF = geometry.strideF;
+    const int padded = kernels::paddedChannels(channelsOut);
+    packedWeights = Tensor<float>({kernelT * kernelF * channelsIn, padded});
+    float* packed = packedWeights.getValues();
+    for (int i = 0; i < kernelT; ++i)
+        for (int phase = 0; phase < strideF && phase < kernelF; ++phase)
+        {
+            const int taps = tapsOfPhase(phase);
+            for (int u = 0; u < taps; ++u)
+            {
+                const int k = phase + (taps - 1 - u) * strideF;
+                float const* tap =
+                    weights.getValues() + (static_cast<std::ptrdiff_t>(i) * kernelF + k) * channelsOut * channelsIn;
+                for (int b = 0; b < channelsIn; ++b, packed += padded)
+                    for (int o = 0; o < padded; ++o)
+                        packed[o] = o < channelsOut ? tap[static_cast<std::ptrdiff_t>(o) * channelsIn + b] : 0.0f;
+            }
+        }
 }
 
 bool TransposedConvLayer::push(Tensor<float> const& tensor, BaseLayer*)
@@ -90,23 +123,53 @@ bool TransposedConvLayer::processFrame(float const* frame, int positions)
     accumulator.ensureUnique();
     float* ring = accumulator.getValues();
 
-    const int half = kernelF / 2;
-    const auto kernelRow = static_cast<std::ptrdiff_t>(channelsIn) * channelsOut;
+    const int shift = std::min(kernelF, strideF) - 1 - kernelF / 2;
+    const int padded = kernels::paddedChannels(channelsOut);
+    float const* input = nullptr;
+    float const* tapWeights = nullptr;
+    kernels::RowProducts run;
+    run.inputs = &input;
+    run.weights = &tapWeights;
+    run.taps = 1;
+    run.inputStride = channelsIn;
+    run.outputStride = strideF * channelsOut;
+    run.channels = channelsOut;
+    run.padded = padded;
+    run.accumulate = true;
     for (int i = 0; i < kernelT; ++i)
     {
         float* slot = ring + ((n + i) % ringLength) * slotSize;
-        for (int j = 0; j < positions; ++j)
+        float const* phaseWeights =
+            packedWeights.getValues() + static_cast<std::ptrdiff_t>(i) * kernelF * channelsIn * padded;
+        for (int phase = 0; phase < strideF && phase < kernelF; ++phase)
         {
-            const int centre = (std::min(kernelF, strideF) - 1) + j * strideF;
-            const auto [kStart, kEnd] = ConvGeometry::tapsInRange(kernelF, centre, upsampled);
-            float const* input = frame + static_cast<std::ptrdiff_t>(j) * channelsIn;
-            for (int k = kStart; k < kEnd; ++k)
+            const int taps = tapsOfPhase(phase);
+            // Input positions [first, first + taps) reach output q of this phase; those outside
+            // the axis are skipped.
+            auto firstInput = [&](int q) { return (q - shift - phase) / strideF - (taps - 1); };
+            auto whole = [&](int q) { return firstInput(q) >= 0 && firstInput(q) + taps <= positions; };
+            int q = ((phase + shift) % strideF + strideF) % strideF;
+            while (q < upsampled)
             {
-                const int q = centre - half + k;
-                float const* w = kernelByInput.getValues() + (static_cast<std::ptrdiff_t>(i) * kernelF + k) * kernelRow;
-                kernels::accumulateRows(&input, &w, 1, channelsIn, channelsOut,
-                                        slot + static_cast<std::ptrdiff_t>(q) * channelsOut);
+                const int first = firstInput(q);
+                int count = 1;
+                int from = std::max(first, 0);
+                int to = std::min(first + taps, positions);
+                if (whole(q))
+                    while (q + count * strideF < upsampled && whole(q + count * strideF))
+                        ++count;
+                if (from < to)
+                {
+                    input = frame + static_cast<std::ptrdiff_t>(from) * channelsIn;
+                    tapWeights = phaseWeights + static_cast<std::ptrdiff_t>(from - first) * channelsIn * padded;
+                    run.rows = (to - from) * channelsIn;
+                    run.outputs = count;
+                    run.out = slot + static_cast<std::ptrdiff_t>(q) * channelsOut;
+                    kernels::rowProducts(kernelForm, run);
+                }
+                q += count * strideF;
             }
+            phaseWeights += static_cast<std::ptrdiff_t>(taps) * channelsIn * padded;
         }
     }
 
@@ -120,9 +183,10 @@ bool TransposedConvLayer::processFrame(float const* frame, int positions)
         if (bias.getElementCount() > 0)
         {
             float* queued = queue.back().getValues();
-            for (int q = 0; q < upsampled; ++q)
-                vo::add(queued + static_cast<std::ptrdiff_t>(q) * channelsOut, bias.getValues(),
-                        queued + static_cast<std::ptrdiff_t>(q) * channelsOut, channelsOut);
+            float const* b = bias.getValues();
+            for (int q = 0; q < upsampled; ++q, queued += channelsOut)
+                for (int o = 0; o < channelsOut; ++o)
+                    queued[o] += b[o];
         }
     }
 
@@ -152,6 +216,14 @@ void TransposedConvLayer::triggerForward()
 {
     forwardFromQueue();
     BaseLayer::triggerForward();
+}
+
+bool TransposedConvLayer::setKernelForm(kernels::Form form) noexcept
+{
+    if (!kernels::isAvailable(form))
+        return false;
+    kernelForm = form;
+    return true;
 }
 
 void TransposedConvLayer::reset()

@@ -3,6 +3,7 @@
 #include "neural/BaseLayer.h"
 #include "neural/ConvGeometry.h"
 #include "neural/FrameQueue.h"
+#include "neural/LayerKernels.h"
 
 #include <cstdint>
 #include <vector>
@@ -52,6 +53,14 @@ public:
         without that. */
     bool forwardFromQueue();
 
+    /** Chooses the instruction-set form of the inner loop (kernels::preferredForm() from
+        construction); false, and the form unchanged, when this processor cannot run it. Not
+        while frames are pushed. Allocates nothing. */
+    bool setKernelForm(kernels::Form form) noexcept;
+
+    /** The instruction-set form of the inner loop. */
+    [[nodiscard]] kernels::Form getKernelForm() const noexcept { return kernelForm; }
+
     /** Bounds the queue of completed frames (at least 1). Allocates nothing. */
     void setQueueLimit(int frames) noexcept { queue.setMaxFrames(frames); }
 
@@ -71,6 +80,8 @@ public:
 
 private:
     void setUp(Tensor<float> kernel, Tensor<float> newBias);
+    void packPhases();
+    int tapsOfPhase(int phase) const noexcept;
     bool processFrame(float const* frame, int positions);
 
     ConvGeometry geometry;
@@ -83,8 +94,10 @@ private:
     int kernelF = 0;
     int channelsIn = 0;
     int channelsOut = 0;
-    // The kernel re-laid out [kt, kf, Ci, Co] so that the inner loop runs over output channels.
-    Tensor<float> kernelByInput;
+    // The kernel as rows of padded output channels, grouped by time tap and frequency phase
+    // (see packPhases), prepared at load for the inner loop.
+    Tensor<float> packedWeights;
+    kernels::Form kernelForm = kernels::preferredForm();
     int inputPositions = -1;
 };
 

@@ -1,10 +1,13 @@
-// Per-frame cost of the streaming network: a 4-level causal encoder/decoder with skip
-// concatenations on F = 512 (about 1.6 million multiply-adds per frame), and single
-// convolutions over a range of channel counts.
+// Per-frame cost of the streaming network in both kernel forms: a 4-level causal
+// encoder/decoder with skip concatenations on F = 512 (about 1.6 million multiply-adds per
+// frame) and single convolutions over a range of channel counts, against the peak of a tight
+// fused multiply-add loop on the same core.
 
 #include "core/files/MemoryStream.h"
 #include "neural/ConvLayer.h"
 #include "neural/NeuralModel.h"
+
+#include "NetworkCost.h"
 
 #include <benchmark/benchmark.h>
 
@@ -82,11 +85,6 @@ private:
 
 constexpr int frequencySize = 512;
 
-// Multiply-adds per frame of the network below (kernel taps at the frequency edges included).
-constexpr double multiplyAdds = 256.0 * 2 * 3 * 1 * 16 + 128.0 * 2 * 3 * 16 * 24 + 64.0 * 2 * 3 * 24 * 24 +
-                                32.0 * 2 * 3 * 24 * 32 + 32.0 * 4 * 32 * 24 + 64.0 * 4 * 48 * 24 + 128.0 * 4 * 48 * 12 +
-                                256.0 * 4 * 28 * 8 + 512.0 * 8;
-
 std::vector<std::uint8_t> encoderDecoder()
 {
     ModelBytes m;
@@ -108,8 +106,30 @@ std::vector<std::uint8_t> encoderDecoder()
     return m.bytes;
 }
 
-void BM_EncoderDecoderFrame(benchmark::State& state)
+using morvane::neural::kernels::Form;
+
+bool useForm(benchmark::State& state, Form form)
 {
+    if (morvane::neural::kernels::isAvailable(form))
+        return true;
+    state.SkipWithError("this processor cannot run the form");
+    return false;
+}
+
+void reportRate(benchmark::State& state, double multiplyAdds)
+{
+    namespace bench = morvane::neural::bench;
+    state.counters["multiplyAdds"] = multiplyAdds;
+    state.counters["GMAC/s"] =
+        benchmark::Counter(multiplyAdds * 1e-9 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    state.counters["peakGMAC/s"] = bench::peakGigaMultiplyAdds();
+}
+
+// The synthetic network, one frame per iteration, in the given kernel form.
+void BM_EncoderDecoderFrame(benchmark::State& state, Form form)
+{
+    if (!useForm(state, form))
+        return;
     const auto bytes = encoderDecoder();
     NeuralModel model;
     if (!model.loadModel(std::make_shared<morvane::files::MemoryStream>(bytes.data(), bytes.size())))
@@ -117,6 +137,7 @@ void BM_EncoderDecoderFrame(benchmark::State& state)
         state.SkipWithError("model did not load");
         return;
     }
+    model.setKernelForm(form);
     Tensor<float> frame({1, frequencySize, 1}), taken;
     std::mt19937 rng(2);
     std::uniform_real_distribution<float> dist(0.0f, 1.0f);
@@ -128,28 +149,49 @@ void BM_EncoderDecoderFrame(benchmark::State& state)
         while (model.output->takeOldest(taken))
             benchmark::DoNotOptimize(taken.getValues());
     }
-    state.counters["multiplyAdds"] = multiplyAdds;
-    state.counters["GMAC/s"] =
-        benchmark::Counter(multiplyAdds * 1e-9 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    reportRate(state, morvane::neural::bench::multiplyAddsPerFrame(model));
 }
-BENCHMARK(BM_EncoderDecoderFrame)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EncoderDecoderFrame, baseline, Form::baseline)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_EncoderDecoderFrame, avx2, Form::avx2)->Unit(benchmark::kMicrosecond);
 
-void BM_ConvLayerFrame(benchmark::State& state)
+// One convolution frame [128 positions, C channels] → [64, C], kernel 2 × 3, in the given form.
+void BM_ConvLayerFrame(benchmark::State& state, Form form)
 {
+    if (!useForm(state, form))
+        return;
     const int channels = static_cast<int>(state.range(0));
     Tensor<float> kernel({2, 3, channels, channels});
     for (int i = 0; i < kernel.getElementCount(); ++i)
         kernel.getValues()[i] = 0.01f * static_cast<float>(i % 7);
     morvane::neural::ConvLayer conv(kernel, Tensor<float>(), 1, 2, 1, 1, 0);
+    conv.setKernelForm(form);
     Tensor<float> frame({1, 128, channels});
     for (int i = 0; i < frame.getElementCount(); ++i)
         frame.getValues()[i] = 0.1f;
     for (auto _ : state)
         benchmark::DoNotOptimize(conv.push(frame, nullptr));
-    const double macs = 64.0 * 2 * 3 * channels * channels;
-    state.counters["GMAC/s"] =
-        benchmark::Counter(macs * 1e-9 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+    // Position 63 has its last tap beyond the axis.
+    reportRate(state, (63.0 * 2 * 3 + 2 * 2) * channels * channels);
 }
-BENCHMARK(BM_ConvLayerFrame)->RangeMultiplier(2)->Range(4, 64)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvLayerFrame, baseline, Form::baseline)
+    ->RangeMultiplier(2)
+    ->Range(4, 64)
+    ->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(BM_ConvLayerFrame, avx2, Form::avx2)->RangeMultiplier(2)->Range(4, 64)->Unit(benchmark::kMicrosecond);
+
+// The physical limit: a tight loop of independent eight-lane fused multiply-adds.
+void BM_FusedMultiplyAddPeak(benchmark::State& state)
+{
+    namespace bench = morvane::neural::bench;
+    if (!useForm(state, Form::avx2))
+        return;
+    constexpr std::int64_t iterations = 100'000;
+    for (auto _ : state)
+        benchmark::DoNotOptimize(bench::runPeakLoop(iterations));
+    state.counters["GMAC/s"] = benchmark::Counter(bench::multiplyAddsPerPeakIteration * iterations * 1e-9 *
+                                                      static_cast<double>(state.iterations()),
+                                                  benchmark::Counter::kIsRate);
+}
+BENCHMARK(BM_FusedMultiplyAddPeak)->Unit(benchmark::kMicrosecond);
 
 } // namespace
