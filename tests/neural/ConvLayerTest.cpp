@@ -66,32 +66,37 @@ TEST_P(ConvGeometryTest, MatchesDirectEvaluationAndTicksOnSkippedFrames)
     const auto g = GetParam();
     const auto weights = randomTensor({g.kernelT, g.kernelF, g.channelsIn, g.channelsOut}, 7);
     const auto bias = g.channelsOut % 2 == 0 ? randomTensor({g.channelsOut}, 8) : Tensor<float>();
-    ConvLayer conv(weights, bias, g.strideT, g.strideF, g.dilationT, g.dilationF, g.offsetT);
-    ProbeLayer probe;
-    conv.targets = {&probe};
-    EXPECT_EQ(conv.getKernelT(), g.dilationT * (g.kernelT - 1) + 1);
-
-    constexpr int frames = 24;
-    std::vector<Tensor<float>> inputs;
-    std::string expectedEvents;
-    for (int n = 0; n < frames; ++n)
+    for (auto form : testing::availableForms())
     {
-        inputs.push_back(randomTensor({1, g.positions, g.channelsIn}, 100u + static_cast<unsigned>(n)));
-        conv.push(inputs.back(), nullptr);
-        expectedEvents += n >= g.offsetT && (n - g.offsetT) % g.strideT == 0 ? 'p' : 't';
-    }
-    ASSERT_EQ(probe.events, expectedEvents);
+        SCOPED_TRACE(testing::nameOf(form));
+        ConvLayer conv(weights, bias, g.strideT, g.strideF, g.dilationT, g.dilationF, g.offsetT);
+        ASSERT_TRUE(conv.setKernelForm(form));
+        ProbeLayer probe;
+        conv.targets = {&probe};
+        EXPECT_EQ(conv.getKernelT(), g.dilationT * (g.kernelT - 1) + 1);
 
-    int emitted = 0;
-    for (int n = 0; n < frames; ++n)
-    {
-        if (expectedEvents[static_cast<std::size_t>(n)] != 'p')
-            continue;
-        auto const& out = probe.received[static_cast<std::size_t>(emitted++)];
-        ASSERT_EQ(out.shape, (std::vector<int>{1, g.positions / g.strideF, g.channelsOut}));
-        const auto expected = oracleFrame(inputs, weights, bias, g, n);
-        expectNear(out.getValues(), expected.data(), static_cast<int>(expected.size()), 1e-5f,
-                   ("frame " + std::to_string(n)).c_str());
+        constexpr int frames = 24;
+        std::vector<Tensor<float>> inputs;
+        std::string expectedEvents;
+        for (int n = 0; n < frames; ++n)
+        {
+            inputs.push_back(randomTensor({1, g.positions, g.channelsIn}, 100u + static_cast<unsigned>(n)));
+            conv.push(inputs.back(), nullptr);
+            expectedEvents += n >= g.offsetT && (n - g.offsetT) % g.strideT == 0 ? 'p' : 't';
+        }
+        ASSERT_EQ(probe.events, expectedEvents);
+
+        int emitted = 0;
+        for (int n = 0; n < frames; ++n)
+        {
+            if (expectedEvents[static_cast<std::size_t>(n)] != 'p')
+                continue;
+            auto const& out = probe.received[static_cast<std::size_t>(emitted++)];
+            ASSERT_EQ(out.shape, (std::vector<int>{1, g.positions / g.strideF, g.channelsOut}));
+            const auto expected = oracleFrame(inputs, weights, bias, g, n);
+            expectNear(out.getValues(), expected.data(), static_cast<int>(expected.size()), 1e-5f,
+                       ("frame " + std::to_string(n)).c_str());
+        }
     }
 }
 
@@ -103,7 +108,11 @@ INSTANTIATE_TEST_SUITE_P(
                       Geometry{2, 5, 3, 8, 2, 2, 1, 1, 1, 12},   // time stride, offset 1
                       Geometry{3, 3, 1, 4, 1, 1, 2, 1, 0, 6},    // time dilation
                       Geometry{2, 3, 2, 2, 3, 1, 2, 3, 3, 11},   // both dilations, stride 3, offset 3
-                      Geometry{2, 2, 1, 16, 1, 4, 1, 1, 0, 9})); // kernel narrower than the stride
+                      Geometry{2, 2, 1, 16, 1, 4, 1, 1, 0, 9},   // kernel narrower than the stride
+                      Geometry{4, 5, 1, 16, 1, 2, 1, 1, 2, 40},  // 4 × 5 taps, 20 positions in blocks
+                      Geometry{1, 3, 16, 32, 1, 2, 1, 1, 0, 26}, // 32 channels: full and partial blocks
+                      Geometry{2, 1, 6, 12, 1, 1, 1, 1, 0, 9},   // 12 channels: eight and four lanes
+                      Geometry{1, 1, 32, 6, 1, 1, 1, 1, 0, 5})); // 6 channels in a padded group
 
 TEST(ConvLayerTest, MultiFramePushEmitsAndTicksPerFrame)
 {

@@ -1,5 +1,7 @@
 #include "neural/NeuralModel.h"
 
+#include "neural/ControlLayer.h"
+
 #include "core/files/FileStream.h"
 #include "core/vo/AlignedMemory.h"
 
@@ -111,6 +113,108 @@ TEST(GoldenModelSteadyStateTest, PushingFramesAllocatesNothing)
     const auto heapDuring = testing::heapAllocationsOnThisThread() - heapBefore;
     EXPECT_EQ(vo::getThreadAllocationCounters().allocations - before, 0u);
     EXPECT_EQ(heapDuring, 0u);
+}
+
+} // namespace
+} // namespace morvane::neural
+
+namespace morvane::neural
+{
+namespace
+{
+// The shipped network on the committed held-out frames (tests/data/voice/stream-check.bin:
+// int32 frames, F, look-ahead, then the input frames), spliced with its sensitivity control as
+// the engine runs it.
+class ShippedModelTest : public ::testing::Test
+{
+protected:
+    static std::string sourcePath(std::string const& relative)
+    {
+        return std::string(QUELLUM_SOURCE_DIR) + "/" + relative;
+    }
+
+    void SetUp() override
+    {
+        files::FileStream stream(sourcePath("tests/data/voice/stream-check.bin"), "rb");
+        ASSERT_TRUE(stream.isOpen());
+        std::int32_t lookAhead = 0;
+        ASSERT_TRUE(stream.readInt32(frames) && stream.readInt32(positions) && stream.readInt32(lookAhead));
+        ASSERT_GT(frames, 8);
+        inputs.resize(static_cast<std::size_t>(frames) * static_cast<std::size_t>(positions));
+        for (auto& v : inputs)
+            ASSERT_TRUE(stream.readFloat(v));
+    }
+
+    std::unique_ptr<NeuralModel> load(kernels::Form form, float offset) const
+    {
+        auto model = std::make_unique<NeuralModel>();
+        EXPECT_TRUE(model->setKernelForm(form));
+        EXPECT_TRUE(model->loadModel(
+            std::make_shared<files::FileStream>(sourcePath("resources/models/QuellumDialogue.rna"), "rb")));
+        auto control = std::make_shared<ControlLayer>();
+        control->setOffset(offset);
+        EXPECT_TRUE(model->insertControlLayer(control));
+        return model;
+    }
+
+    // Pushes input frame t and appends every mask the output delivers to masks.
+    void pushFrame(NeuralModel& model, int t, std::vector<float>& masks) const
+    {
+        frame.ensureShape(1, positions, 1);
+        std::copy_n(inputs.begin() + static_cast<std::ptrdiff_t>(t) * positions, positions, frame.getValues());
+        model.input->push(frame, nullptr);
+        while (model.output->takeOldest(taken))
+        {
+            masks.insert(masks.end(), taken.getValues(), taken.getValues() + taken.getElementCount());
+            taken.data.reset();
+        }
+    }
+
+    std::int32_t frames = 0;
+    std::int32_t positions = 0;
+    std::vector<float> inputs;
+    mutable Tensor<float> frame{{1, 1, 1}};
+    mutable Tensor<float> taken;
+};
+
+TEST_F(ShippedModelTest, BothKernelFormsGiveTheSameMasksWithin1e5)
+{
+    if (!kernels::isAvailable(kernels::Form::avx2))
+        GTEST_SKIP() << "this processor has no AVX2 and FMA";
+    for (float offset : {0.0f, -2.0f})
+    {
+        auto baseline = load(kernels::Form::baseline, offset);
+        auto avx2 = load(kernels::Form::avx2, offset);
+        std::vector<float> baselineMasks, avx2Masks;
+        for (int t = 0; t < frames; ++t)
+        {
+            pushFrame(*baseline, t, baselineMasks);
+            pushFrame(*avx2, t, avx2Masks);
+        }
+        ASSERT_EQ(baselineMasks.size(), avx2Masks.size());
+        ASSERT_GT(baselineMasks.size(), 0u);
+        testing::expectNear(avx2Masks.data(), baselineMasks.data(), static_cast<int>(avx2Masks.size()), 1e-5f,
+                            ("masks at offset " + std::to_string(offset)).c_str());
+    }
+}
+
+TEST_F(ShippedModelTest, SteadyStateFramesAllocateNothingInEitherForm)
+{
+    for (auto form : testing::availableForms())
+    {
+        auto model = load(form, 0.0f);
+        std::vector<float> masks;
+        masks.reserve(static_cast<std::size_t>(frames) * static_cast<std::size_t>(positions));
+        // The first frames create the rings and grow the queues to their working depth.
+        for (int t = 0; t < 8; ++t)
+            pushFrame(*model, t, masks);
+        const auto poolBefore = vo::getThreadAllocationCounters().allocations;
+        const auto heapBefore = testing::heapAllocationsOnThisThread();
+        for (int t = 8; t < frames; ++t)
+            pushFrame(*model, t, masks);
+        EXPECT_EQ(testing::heapAllocationsOnThisThread() - heapBefore, 0u) << testing::nameOf(form);
+        EXPECT_EQ(vo::getThreadAllocationCounters().allocations - poolBefore, 0u) << testing::nameOf(form);
+    }
 }
 
 } // namespace

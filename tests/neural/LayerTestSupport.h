@@ -1,6 +1,7 @@
 #pragma once
 
 #include "neural/BaseLayer.h"
+#include "neural/LayerKernels.h"
 
 #include <gtest/gtest.h>
 
@@ -41,6 +42,21 @@ public:
     std::vector<Tensor<float>> received;
     std::vector<BaseLayer*> senders;
 };
+
+/** The kernel forms this processor runs: the baseline always, AVX2 when it has it. */
+inline std::vector<kernels::Form> availableForms()
+{
+    std::vector<kernels::Form> forms{kernels::Form::baseline};
+    if (kernels::isAvailable(kernels::Form::avx2))
+        forms.push_back(kernels::Form::avx2);
+    return forms;
+}
+
+/** A form's name for failure messages. */
+inline char const* nameOf(kernels::Form form)
+{
+    return form == kernels::Form::avx2 ? "avx2 form" : "baseline form";
+}
 
 /** A tensor of the given shape with values from f(index). */
 inline Tensor<float> makeTensor(std::vector<int> const& shape, std::function<float(int)> const& f)

@@ -70,33 +70,42 @@ TEST_P(TransposedConvGeometryTest, ReleasesTheOverlapAddedFramesInOrder)
     const auto g = GetParam();
     const auto weights = randomTensor({g.kernelT, g.kernelF, g.channelsOut, g.channelsIn}, 11);
     const auto bias = randomTensor({g.channelsOut}, 12);
-    TransposedConvLayer layer(weights, bias, g.strideT, g.strideF, 1, 1, g.offsetT);
-    ProbeLayer probe(false); // never an output: every push releases everything queued
-    layer.targets = {&probe};
+    for (auto form : testing::availableForms())
+    {
+        SCOPED_TRACE(testing::nameOf(form));
+        TransposedConvLayer layer(weights, bias, g.strideT, g.strideF, 1, 1, g.offsetT);
+        ASSERT_TRUE(layer.setKernelForm(form));
+        ProbeLayer probe(false); // never an output: every push releases everything queued
+        layer.targets = {&probe};
 
-    std::vector<Tensor<float>> inputs;
-    for (int n = 0; n < 20; ++n)
-    {
-        inputs.push_back(randomTensor({1, g.positions, g.channelsIn}, 200u + static_cast<unsigned>(n)));
-        EXPECT_FALSE(layer.push(inputs.back(), nullptr));
-        EXPECT_EQ(layer.getQueuedFrames(), 0);
-    }
-    const auto expected = oracle(inputs, weights, bias, g);
-    ASSERT_EQ(probe.received.size(), expected.size());
-    for (std::size_t m = 0; m < expected.size(); ++m)
-    {
-        ASSERT_EQ(probe.received[m].shape, (std::vector<int>{1, g.strideF * g.positions, g.channelsOut}));
-        expectNear(probe.received[m].getValues(), expected[m].data(), static_cast<int>(expected[m].size()), 1e-5f,
-                   ("output frame " + std::to_string(m)).c_str());
+        std::vector<Tensor<float>> inputs;
+        for (int n = 0; n < 20; ++n)
+        {
+            inputs.push_back(randomTensor({1, g.positions, g.channelsIn}, 200u + static_cast<unsigned>(n)));
+            EXPECT_FALSE(layer.push(inputs.back(), nullptr));
+            EXPECT_EQ(layer.getQueuedFrames(), 0);
+        }
+        const auto expected = oracle(inputs, weights, bias, g);
+        ASSERT_EQ(probe.received.size(), expected.size());
+        for (std::size_t m = 0; m < expected.size(); ++m)
+        {
+            ASSERT_EQ(probe.received[m].shape, (std::vector<int>{1, g.strideF * g.positions, g.channelsOut}));
+            expectNear(probe.received[m].getValues(), expected[m].data(), static_cast<int>(expected[m].size()), 1e-5f,
+                       ("output frame " + std::to_string(m)).c_str());
+        }
     }
 }
 
 INSTANTIATE_TEST_SUITE_P(Geometries, TransposedConvGeometryTest,
                          ::testing::Values(Geometry{1, 1, 1, 1, 1, 1, 0, 4},
-                                           Geometry{2, 4, 2, 3, 1, 2, 0, 3},   // kF 4, sF 2, F 3 → 6 positions
-                                           Geometry{3, 3, 3, 2, 2, 1, 1, 5},   // kT 3, sT 2, offset 1
-                                           Geometry{1, 3, 2, 21, 3, 2, 2, 4},  // kT < sT: bias-only frames
-                                           Geometry{2, 3, 1, 4, 2, 4, 2, 3})); // kernel narrower than the stride
+                                           Geometry{2, 4, 2, 3, 1, 2, 0, 3},    // kF 4, sF 2, F 3 → 6 positions
+                                           Geometry{3, 3, 3, 2, 2, 1, 1, 5},    // kT 3, sT 2, offset 1
+                                           Geometry{1, 3, 2, 21, 3, 2, 2, 4},   // kT < sT: bias-only frames
+                                           Geometry{2, 3, 1, 4, 2, 4, 2, 3},    // kernel narrower than the stride
+                                           Geometry{1, 4, 24, 12, 1, 2, 0, 11}, // 12 channels, runs of outputs
+                                           Geometry{1, 4, 32, 1, 1, 2, 0, 16},  // one channel
+                                           Geometry{2, 5, 3, 9, 1, 3, 0, 7},    // odd kernel, stride 3
+                                           Geometry{1, 2, 2, 3, 1, 5, 0, 4}));  // phases without taps
 
 TEST(TransposedConvLayerTest, OffsetHoldsBackTheFirstCompletedFrames)
 {
