@@ -51,6 +51,8 @@ if(NOT QUELLUM_FUZZ OR QUELLUM_FUZZ_GUI)
     morvane_juce_library(morvane_juce_gui
         MODULES juce_events juce_data_structures juce_graphics juce_gui_basics
         DEPENDS morvane_juce_core)
+    # Debian's juce_graphics decodes PNG and JPEG with the system libraries.
+    target_link_libraries(morvane_juce_gui PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
     # The plug-in shell: the audio processor classes, without plug-in hosting.
     morvane_juce_library(morvane_juce_audio
