@@ -1,6 +1,6 @@
 #include "neural/ConcatLayer.h"
 
-#include "core/vo/VectorOperations.h"
+#include "neural/LayerKernels.h"
 #include "neural/ModelStreamReading.h"
 
 #include <algorithm>
@@ -111,9 +111,7 @@ bool ConcatLayer::push(Tensor<float> const& tensor, BaseLayer* from)
         {
             float const* frame = q.frames.front().getValues();
             float* row = out + static_cast<std::ptrdiff_t>(i) * positions * totalChannels + channelOffset;
-            for (int f = 0; f < positions; ++f)
-                vo::copy(frame + static_cast<std::ptrdiff_t>(f) * c,
-                         row + static_cast<std::ptrdiff_t>(f) * totalChannels, c);
+            kernels::copyRows(kernels::preferredForm(), frame, c, row, totalChannels, c, positions);
             q.frames.popFront();
         }
         channelOffset += c;

@@ -45,7 +45,12 @@ struct Sse
     static F4 add4(F4 a, F4 b) { return _mm_add_ps(a, b); }
     static F4 madd4(F4 acc, F4 x, F4 w) { return _mm_add_ps(acc, _mm_mul_ps(x, w)); }
 
+    static F4 low4(F8 v) { return v.low; }
+    static F4 high4(F8 v) { return v.high; }
+    static F8 lowOnly8(F4 v) { return {v, _mm_setzero_ps()}; }
+    static F8 broadcastPair8(float const* p) { return {_mm_load1_ps(p), _mm_load1_ps(p + 1)}; }
     static float madd1(float acc, float x, float w) { return acc + x * w; }
+    static void copy1(float const* from, float* to) { _mm_store_ss(to, _mm_load_ss(from)); }
 };
 
 // Four-lane values for the element-wise kernels.
@@ -110,6 +115,11 @@ void denseFrame(float const* x, float const* weights, float* out, int positions,
     denseBody<Sse>(x, weights, out, positions, channels);
 }
 
+void copyRows(float const* src, int srcStride, float* dst, int dstStride, int count, int positions) noexcept
+{
+    copyRowsBody<Sse>(src, srcStride, dst, dstStride, count, positions);
+}
+
 void elu(float const* x, float* y, int n) noexcept
 {
     mapLanes<SseLanes>(x, y, n, [](__m128 v) { return eluLanes<SseLanes>(v); });
@@ -136,6 +146,14 @@ void denseFrame(Form form, float const* x, float const* weights, float* out, int
         avx2::denseFrame(x, weights, out, positions, channels);
     else
         baseline::denseFrame(x, weights, out, positions, channels);
+}
+
+void copyRows(Form form, float const* src, int srcStride, float* dst, int dstStride, int count, int positions) noexcept
+{
+    if (form == Form::avx2 && hasAvx2)
+        avx2::copyRows(src, srcStride, dst, dstStride, count, positions);
+    else
+        baseline::copyRows(src, srcStride, dst, dstStride, count, positions);
 }
 
 void elu(Form form, float const* x, float* y, int n) noexcept

@@ -43,7 +43,9 @@ constexpr int paddedChannels(int channels) noexcept
 
         out[m × outputStride + o] (+)= Σ_t Σ_r inputs[t][m × inputStride + r] × weights[t][r × padded + o]
 
-    for m < outputs and o < channels, the products summed in the order t, r from zero. With
+    for m < outputs and o < channels, the products summed in the order t, r from zero; with at
+    most four channels the products of even and odd rows are summed apart, each in that order,
+    and the two sums then added (a last even row adds a zero product to the odd sum). With
     `accumulate` the sum is added to out; otherwise out becomes (0 + sum) + bias[o] (bias
     null: no bias). Weights and bias hold `padded` = paddedChannels(channels) values per row. */
 struct RowProducts
@@ -73,6 +75,10 @@ void rowProducts(Form form, RowProducts const& run) noexcept;
     k) × channels + c] for j, k < positions and c < channels. */
 void denseFrame(Form form, float const* x, float const* weights, float* out, int positions, int channels) noexcept;
 
+/** Copies `count` values per position for `positions` positions from rows `srcStride` apart
+    to rows `dstStride` apart (the channel blocks of a concatenation). */
+void copyRows(Form form, float const* src, int srcStride, float* dst, int dstStride, int count, int positions) noexcept;
+
 /** ELU over n values: y = (x < 0 ? 0 : x) + (exp(x > 0 ? 0 : x) − 1), computed as the vector
     library's operations compute it, bit for bit, in both forms. x and y may be the same. */
 void elu(Form form, float const* x, float* y, int n) noexcept;
@@ -84,6 +90,7 @@ void sigmoid(Form form, float const* x, float* y, int n) noexcept;
 /** The two forms, for tests that compare them and benchmarks; layers use the functions above. */
 namespace baseline
 {
+void copyRows(float const* src, int srcStride, float* dst, int dstStride, int count, int positions) noexcept;
 void rowProducts(RowProducts const& run) noexcept;
 void denseFrame(float const* x, float const* weights, float* out, int positions, int channels) noexcept;
 void elu(float const* x, float* y, int n) noexcept;
@@ -92,6 +99,7 @@ void sigmoid(float const* x, float* y, int n) noexcept;
 
 namespace avx2
 {
+void copyRows(float const* src, int srcStride, float* dst, int dstStride, int count, int positions) noexcept;
 void rowProducts(RowProducts const& run) noexcept;
 void denseFrame(float const* x, float const* weights, float* out, int positions, int channels) noexcept;
 void elu(float const* x, float* y, int n) noexcept;

@@ -34,6 +34,15 @@ struct Avx2
     static F4 add4(F4 a, F4 b) { return _mm_add_ps(a, b); }
     static F4 madd4(F4 acc, F4 x, F4 w) { return _mm_fmadd_ps(x, w, acc); }
 
+    static F4 low4(F8 v) { return _mm256_castps256_ps128(v); }
+    static F4 high4(F8 v) { return _mm256_extractf128_ps(v, 1); }
+    static F8 lowOnly8(F4 v) { return _mm256_insertf128_ps(_mm256_setzero_ps(), v, 0); }
+    static F8 broadcastPair8(float const* p)
+    {
+        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(p)), _mm_broadcast_ss(p + 1), 1);
+    }
+    static void copy1(float const* from, float* to) { _mm_store_ss(to, _mm_load_ss(from)); }
+
     static float madd1(float acc, float x, float w)
     {
         return _mm_cvtss_f32(_mm_fmadd_ss(_mm_set_ss(x), _mm_set_ss(w), _mm_set_ss(acc)));
@@ -67,6 +76,11 @@ struct Avx2Lanes
 };
 
 } // namespace
+
+void copyRows(float const* src, int srcStride, float* dst, int dstStride, int count, int positions) noexcept
+{
+    copyRowsBody<Avx2>(src, srcStride, dst, dstStride, count, positions);
+}
 
 void elu(float const* x, float* y, int n) noexcept
 {

@@ -85,9 +85,13 @@ inline void productBlock(RowProducts const& p, int first, int c0, int lanes)
                 {
                     F8 const xb = V::broadcast8(x);
                     unrolled<NB>([&]<int n>() { acc[m * nb + n] = V::madd8(acc[m * nb + n], xb, wv[n]); });
+                    if constexpr (T4 != 0)
+                        tail[m] = V::madd4(tail[m], V::low4(xb), wt);
                 }
-                if constexpr (T4 != 0)
+                else
+                {
                     tail[m] = V::madd4(tail[m], V::broadcast4(x), wt);
+                }
             });
         }
     }
@@ -144,11 +148,83 @@ inline void productGroup(RowProducts const& p, int c0, int lanes)
         productBlock<V, 1, NB, T4>(p, first, c0, lanes);
 }
 
+// Runs of at most four channels: each eight-lane step takes two rows, the even row's products
+// in the low four lanes and the odd row's in the high four (a last odd row meets zeros up
+// there), and the halves are added at the end. Twice the work per instruction of four-lane
+// steps, and the same order in every form.
+template <typename V, int M>
+inline void pairedBlock(RowProducts const& p, int first, int lanes)
+{
+    using F8 = typename V::F8;
+    using F4 = typename V::F4;
+    F8 acc[M];
+    unrolled<M>([&]<int m>() { acc[m] = V::zero8(); });
+    auto const inputStride = static_cast<std::ptrdiff_t>(p.inputStride);
+    const int rows = p.rows;
+    for (int t = 0; t < p.taps; ++t)
+    {
+        float const* a = p.inputs[t] + first * inputStride;
+        float const* w = p.weights[t];
+        int r = 0;
+        for (; r + 2 <= rows; r += 2, w += 8)
+        {
+            F8 const wv = V::load8(w);
+            unrolled<M>([&]<int m>() { acc[m] = V::madd8(acc[m], V::broadcastPair8(a + m * inputStride + r), wv); });
+        }
+        if (r < rows)
+        {
+            F8 const wv = V::lowOnly8(V::load4(w));
+            unrolled<M>(
+                [&]<int m>() { acc[m] = V::madd8(acc[m], V::lowOnly8(V::broadcast4(a + m * inputStride + r)), wv); });
+        }
+    }
+
+    auto const outputStride = static_cast<std::ptrdiff_t>(p.outputStride);
+    unrolled<M>([&]<int m>() {
+        float* o = p.out + (first + m) * outputStride;
+        float buffer[4];
+        float* dst = lanes == 4 ? o : buffer;
+        if (dst == buffer)
+            for (int i = 0; i < 4; ++i)
+                buffer[i] = i < lanes && p.accumulate ? o[i] : 0.0f;
+        F4 const sum = V::add4(V::low4(acc[m]), V::high4(acc[m]));
+        F4 v;
+        if (p.accumulate)
+            v = V::add4(V::load4(dst), sum);
+        else
+        {
+            v = V::add4(V::zero4(), sum);
+            if (p.bias != nullptr)
+                v = V::add4(v, V::load4(p.bias));
+        }
+        V::store4(dst, v);
+        if (dst == buffer)
+            for (int i = 0; i < lanes; ++i)
+                o[i] = buffer[i];
+    });
+}
+
+template <typename V>
+inline void pairedGroup(RowProducts const& p)
+{
+    constexpr int M = blockOutputs<V, 1, 0>();
+    int first = 0;
+    for (; first + M <= p.outputs; first += M)
+        pairedBlock<V, M>(p, first, p.channels);
+    for (; first < p.outputs; ++first)
+        pairedBlock<V, 1>(p, first, p.channels);
+}
+
 template <typename V>
 void rowProductsBody(RowProducts const& p)
 {
     if (p.outputs <= 0 || p.channels <= 0)
         return;
+    if (p.padded == 4)
+    {
+        pairedGroup<V>(p);
+        return;
+    }
     int c0 = 0;
     for (; p.padded - c0 >= 32; c0 += 32)
         productGroup<V, 4, 0>(p, c0, p.channels - c0 < 32 ? p.channels - c0 : 32);
@@ -179,6 +255,26 @@ void rowProductsBody(RowProducts const& p)
         default:
             productGroup<V, 3, 1>(p, c0, lanes);
             break;
+    }
+}
+
+// dst[p × dstStride + c] = src[p × srcStride + c] for p < positions, c < count: the channel
+// copies of a concatenation, short rows that a library call per row would dominate.
+template <typename V>
+void copyRowsBody(float const* __restrict src, int srcStride, float* __restrict dst, int dstStride, int count,
+                  int positions)
+{
+    for (int p = 0; p < positions; ++p)
+    {
+        float const* from = src + static_cast<std::ptrdiff_t>(p) * srcStride;
+        float* to = dst + static_cast<std::ptrdiff_t>(p) * dstStride;
+        int c = 0;
+        for (; c + 8 <= count; c += 8)
+            V::store8(to + c, V::load8(from + c));
+        for (; c + 4 <= count; c += 4)
+            V::store4(to + c, V::load4(from + c));
+        for (; c < count; ++c)
+            V::copy1(from + c, to + c);
     }
 }
 

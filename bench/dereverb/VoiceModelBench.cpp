@@ -67,8 +67,6 @@ void voiceNetworkFrame(benchmark::State& state, Form form)
     morvane::neural::Tensor<float> frame({1, model.frequencySize, 1});
     for (int f = 0; f < model.frequencySize; ++f)
         frame.getValues()[f] = uniform(generator);
-    const double peak = costs::peakGigaMultiplyAdds();
-
     const double start = costs::detail::threadSeconds();
     for (auto _ : state)
     {
@@ -77,6 +75,7 @@ void voiceNetworkFrame(benchmark::State& state, Form form)
     }
     const double perFrame = (costs::detail::threadSeconds() - start) / static_cast<double>(state.iterations());
 
+    const double peak = costs::measurePeakGigaMultiplyAdds();
     const double multiplyAdds = costs::multiplyAddsPerFrame(model);
     const double rate = multiplyAdds / perFrame * 1e-9;
     state.counters["multiplyAdds"] = multiplyAdds;

@@ -136,26 +136,24 @@ inline float runPeakLoop(std::int64_t iterations)
 }
 
 /** G multiply-adds per second of the tight FMA loop on the calling thread (its CPU time), the
-    best of a few short runs; measured once per process. 0 without AVX2 and FMA. */
-inline double peakGigaMultiplyAdds()
+    best of a few short runs (about 30 ms in all), measured on each call so that it describes the
+    core as it is when the caller measured its own rate. 0 without AVX2 and FMA. */
+inline double measurePeakGigaMultiplyAdds()
 {
-    static const double peak = [] {
-        if (!kernels::isAvailable(kernels::Form::avx2))
-            return 0.0;
-        constexpr std::int64_t iterations = 4'000'000;
-        double best = 0.0;
-        for (int run = 0; run < 5; ++run)
-        {
-            const double start = detail::threadSeconds();
-            volatile float sink = runPeakLoop(iterations);
-            (void)sink;
-            const double seconds = detail::threadSeconds() - start;
-            if (seconds > 0.0)
-                best = std::max(best, multiplyAddsPerPeakIteration * iterations / seconds * 1e-9);
-        }
-        return best;
-    }();
-    return peak;
+    if (!kernels::isAvailable(kernels::Form::avx2))
+        return 0.0;
+    constexpr std::int64_t iterations = 2'000'000;
+    double best = 0.0;
+    for (int run = 0; run < 8; ++run)
+    {
+        const double start = detail::threadSeconds();
+        volatile float sink = runPeakLoop(iterations);
+        (void)sink;
+        const double seconds = detail::threadSeconds() - start;
+        if (seconds > 0.0)
+            best = std::max(best, multiplyAddsPerPeakIteration * iterations / seconds * 1e-9);
+    }
+    return best;
 }
 
 } // namespace morvane::neural::bench

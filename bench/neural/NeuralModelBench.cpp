@@ -122,7 +122,7 @@ void reportRate(benchmark::State& state, double multiplyAdds)
     state.counters["multiplyAdds"] = multiplyAdds;
     state.counters["GMAC/s"] =
         benchmark::Counter(multiplyAdds * 1e-9 * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
-    state.counters["peakGMAC/s"] = bench::peakGigaMultiplyAdds();
+    state.counters["peakGMAC/s"] = bench::measurePeakGigaMultiplyAdds();
 }
 
 // The synthetic network, one frame per iteration, in the given kernel form.

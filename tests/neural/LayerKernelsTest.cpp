@@ -99,7 +99,7 @@ std::string describe(RunShape const& s)
            (s.withBias ? ", bias" : "");
 }
 
-// Each form against a scalar loop in its own arithmetic, summing in the same order: the baseline
+// Each form against a scalar loop in its own arithmetic, summing in the kernels' order: the baseline
 // rounds every product and every sum, the AVX2 form fuses them. Any difference in order, in the
 // taps or rows read, in the padding lanes or in what is written shows as a changed bit.
 TEST(LayerKernelsTest, RowProductsSumInOrderAndWriteOnlyTheirChannels)
@@ -167,16 +167,27 @@ TEST(LayerKernelsTest, RowProductsSumInOrderAndWriteOnlyTheirChannels)
                     float expected = initial[at];
                     if (o < s.channels)
                     {
-                        float sum = 0.0f;
+                        auto madd = [form](float acc, float x, float w) {
+                            return form == Form::avx2 ? std::fma(x, w, acc) : acc + x * w;
+                        };
+                        // Up to four channels: even and odd rows summed apart, then added.
+                        const bool paired = padded == 4;
+                        float sums[2] = {0.0f, 0.0f};
                         for (int t = 0; t < s.taps; ++t)
+                        {
                             for (int r = 0; r < s.rows; ++r)
                             {
                                 const float x =
                                     inputs[static_cast<std::size_t>(t)][static_cast<std::size_t>(m * inputStride + r)];
                                 const float w =
                                     weights[static_cast<std::size_t>(t)][static_cast<std::size_t>(r * padded + o)];
-                                sum = form == Form::avx2 ? std::fma(x, w, sum) : sum + x * w;
+                                float& sum = sums[paired ? r % 2 : 0];
+                                sum = madd(sum, x, w);
                             }
+                            if (paired && s.rows % 2 != 0)
+                                sums[1] = madd(sums[1], 0.0f, 0.0f);
+                        }
+                        const float sum = paired ? sums[0] + sums[1] : sums[0];
                         expected = s.accumulate
                                        ? initial[at] + sum
                                        : (0.0f + sum) + (s.withBias ? bias[static_cast<std::size_t>(o)] : 0.0f);
