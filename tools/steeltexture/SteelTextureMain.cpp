@@ -55,7 +55,8 @@ juce::Image makeTile()
     for (int y = 0; y < tileSize; ++y)
     {
         const float v = static_cast<float>(y) / tileSize;
-        const float band = 5.0f * std::sin(twoPi * 2.0f * v + phases[0]) + 3.0f * std::sin(twoPi * 5.0f * v + phases[1]) +
+        const float band = 5.0f * std::sin(twoPi * 2.0f * v + phases[0]) +
+                           3.0f * std::sin(twoPi * 5.0f * v + phases[1]) +
                            2.0f * std::sin(twoPi * 11.0f * v + phases[2]);
         const float rowOffset = 4.0f * uniform(random); // each brushed line a little lighter or darker
 
@@ -70,9 +71,10 @@ juce::Image makeTile()
             const float level = 196.0f + band + rowOffset + 60.0f * streaks[static_cast<size_t>(x)] + grain;
             const auto grey = static_cast<std::uint8_t>(juce::jlimit(0.0f, 255.0f, std::round(level)));
             // Cool steel: a touch more blue than red.
-            image.setPixelAt(x, y, juce::Colour(static_cast<std::uint8_t>(juce::jmax(0, grey - 4)),
-                                                static_cast<std::uint8_t>(juce::jmax(0, grey - 1)),
-                                                static_cast<std::uint8_t>(juce::jmin(255, grey + 3))));
+            image.setPixelAt(x, y,
+                             juce::Colour(static_cast<std::uint8_t>(juce::jmax(0, grey - 4)),
+                                          static_cast<std::uint8_t>(juce::jmax(0, grey - 1)),
+                                          static_cast<std::uint8_t>(juce::jmin(255, grey + 3))));
         }
     }
     return image;
