@@ -1,6 +1,7 @@
 #include "ui/Axis.h"
 #include "ui/IdentityValueMapping.h"
 #include "ui/LogarithmicValueMapping.h"
+#include "ui/SteelTheme.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -338,4 +339,37 @@ TEST(Axis, DragOnADegenerateAxisChangesNothing)
     EXPECT_EQ(axis.getMinimum(), 0);
     EXPECT_EQ(axis.getMaximum(), 1000);
     EXPECT_TRUE(recorder.ranges.empty());
+}
+
+TEST(Axis, PaintsTicksAtTheMarkerPixelsAndNothingForAnEmptyRange)
+{
+    juce::ScopedJuceInitialiser_GUI gui;
+    SteelTheme theme; // black ticks and labels
+    Axis axis;
+    axis.setLookAndFeel(&theme);
+    axis.setSize(44, 200);
+    axis.setTitle("Level");
+    const auto paint = [&] {
+        juce::Image image(juce::Image::ARGB, 44, 200, true);
+        juce::Graphics g(image);
+        axis.paint(g);
+        return image;
+    };
+    // Left axis: ticks run from the right edge inwards; 0 sits 17 pixels above the bottom.
+    auto image = paint();
+    for (int y : {183, 17, 83})
+        EXPECT_GT(image.getPixelAt(41, y).getAlpha(), 0) << y;
+    EXPECT_EQ(image.getPixelAt(41, 130).getAlpha(), 0) << "between markers";
+    bool title = false;
+    for (int y = 80; y < 120; ++y)
+        for (int x = 0; x < 12; ++x)
+            title = title || image.getPixelAt(x, y).getAlpha() > 0;
+    EXPECT_TRUE(title) << "the title reads upwards along the left edge";
+
+    axis.setRange(100, 0);
+    image = paint();
+    for (int y = 0; y < 200; ++y)
+        for (int x = 0; x < 44; ++x)
+            ASSERT_EQ(image.getPixelAt(x, y).getAlpha(), 0) << x << ", " << y;
+    axis.setLookAndFeel(nullptr);
 }
