@@ -29,6 +29,11 @@ struct MarkerCase
     std::vector<float> positions;
 };
 
+void PrintTo(MarkerCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<std::string> labelsOf(Axis const& axis)
 {
     std::vector<std::string> labels;
