@@ -58,6 +58,76 @@ public:
     /** True when the focused component is c or lies inside it. */
     static bool hasFocusWithin(juce::Component const& c);
 
+    // Scrollbars, buttons, tick boxes, combo boxes, progress bars, labels ---------------------
+
+    /** True: scrollbars show caret buttons. */
+    bool areScrollbarButtonsVisible() override;
+    void drawScrollbarButton(juce::Graphics& g, juce::ScrollBar& scrollbar, int width, int height, int buttonDirection,
+                             bool isScrollbarVertical, bool isMouseOver, bool isDown) override;
+    void drawScrollbar(juce::Graphics& g, juce::ScrollBar& scrollbar, int x, int y, int width, int height,
+                       bool isScrollbarVertical, int thumbStartPosition, int thumbSize, bool isMouseOver,
+                       bool isMouseDown) override;
+    /** 20. */
+    int getDefaultScrollbarWidth() override;
+    void drawButtonBackground(juce::Graphics& g, juce::Button& button, juce::Colour const& backgroundColour,
+                              bool isMouseOver, bool isDown) override;
+    /** Plain default sans-serif of height min(0.6 x buttonHeight, 15), scaled. */
+    juce::Font getTextButtonFont(juce::TextButton& button, int buttonHeight) override;
+    /** A tick box left of the text, or a power glyph when the text is empty. */
+    void drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, bool isMouseOver, bool isDown) override;
+    /** Round for radio-group toggle buttons, else square; the isEnabled argument is not used. */
+    void drawTickBox(juce::Graphics& g, juce::Component& component, float x, float y, float w, float h, bool ticked,
+                     bool isEnabled, bool isMouseOver, bool isDown) override;
+    /** A bar below 1, moving stripes for 1, for values outside 0 .. 1 and for NaN. A bar
+        without height draws only its background. */
+    void drawProgressBar(juce::Graphics& g, juce::ProgressBar& bar, int width, int height, double progress,
+                         juce::String const& textToShow) override;
+    void drawComboBox(juce::Graphics& g, int width, int height, bool isButtonDown, int buttonX, int buttonY,
+                      int buttonW, int buttonH, juce::ComboBox& box) override;
+    /** The label's own font, its height scaled. */
+    juce::Font getLabelFont(juce::Label& label) override;
+
+    // Sliders ---------------------------------------------------------------------------------
+
+    /** min(12, W / 2, H / 2) + 2 with whole-pixel halves: at most 14. */
+    int getSliderThumbRadius(juce::Slider& slider) override;
+    void drawLinearSliderBackground(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                                    float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                                    juce::Slider& slider) override;
+    void drawLinearSliderThumb(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                               float minSliderPos, float maxSliderPos, juce::Slider::SliderStyle style,
+                               juce::Slider& slider) override;
+    /** Value arc, remaining arc, knob, and the pointer only while enabled. */
+    void drawRotarySlider(juce::Graphics& g, int x, int y, int width, int height, float sliderPos,
+                          float rotaryStartAngle, float rotaryEndAngle, juce::Slider& slider) override;
+
+    // Menus, windows, groups, tables, toolbars ------------------------------------------------
+
+    void drawPopupMenuBackground(juce::Graphics& g, int width, int height) override;
+    /** "Lucida Grande" (served by Roboto on Linux), 15 x fontScaling, plain. */
+    juce::Font getPopupMenuFont() override;
+    void drawMenuBarBackground(juce::Graphics& g, int width, int height, bool isMouseOverBar,
+                               juce::MenuBarComponent& menuBar) override;
+    /** The popup-menu font. */
+    juce::Font getMenuBarFont(juce::MenuBarComponent& menuBar, int itemIndex, juce::String const& itemText) override;
+    /** 24. */
+    int getDefaultMenuBarHeight() override;
+    void drawMenuBarItem(juce::Graphics& g, int width, int height, int itemIndex, juce::String const& itemText,
+                         bool isMouseOverItem, bool isMenuOpen, bool isMouseOverBar,
+                         juce::MenuBarComponent& menuBar) override;
+    void drawDocumentWindowTitleBar(juce::DocumentWindow& window, juce::Graphics& g, int w, int h, int titleSpaceX,
+                                    int titleSpaceW, juce::Image const* icon, bool drawTitleTextOnLeft) override;
+    /** A new, caller-owned glyph-only IconButton for minimise (1), maximise (2) and close (4);
+        null for any other type. */
+    juce::Button* createDocumentWindowButton(int buttonType) override;
+    void drawGroupComponentOutline(juce::Graphics& g, int width, int height, juce::String const& text,
+                                   juce::Justification const& position, juce::GroupComponent& group) override;
+    void drawTableHeaderBackground(juce::Graphics& g, juce::TableHeaderComponent& header) override;
+    void drawTableHeaderColumn(juce::Graphics& g, juce::TableHeaderComponent& header, juce::String const& columnName,
+                               int columnId, int width, int height, bool isMouseOver, bool isMouseDown,
+                               int columnFlags) override;
+    void paintToolbarBackground(juce::Graphics& g, int width, int height, juce::Toolbar& toolbar) override;
+
     // BaseTheme -------------------------------------------------------------------------------
 
     /** Panel x 0.75 brightness in the upper half, a gradient down to panel x 0.5 at the bottom. */

@@ -2,7 +2,8 @@
 """Writes ui/FontAwesomeIcons.h from the icon list of Debian's fonts-font-awesome
 package (its LESS variables: one line per icon name or alias and its code point).
 
-Usage: tools/icons/generate_icons.py [variables.less] > ui/FontAwesomeIcons.h
+Usage: tools/icons/generate_icons.py [variables.less] > ui/FontAwesomeIcons.h &&
+       clang-format -i ui/FontAwesomeIcons.h
 """
 import re
 import sys
