@@ -1,0 +1,761 @@
+// quellum-gallery: writes a PNG of every widget the editor uses, in every state it can be
+// in, drawn by the dark theme, and a contact sheet of them all; then reads every file back
+// and checks that it decodes at its size and is not blank. Needs a display (run it under
+// xvfb-run): focus, hover and press states come from a real window.
+//
+// Usage: quellum-gallery OUTPUT_FOLDER
+#include "ui/DarkTheme.h"
+#include "ui/FontAwesome.h"
+#include "ui/IconButton.h"
+#include "ui/SharedTheme.h"
+
+#include <juce_gui_basics/juce_gui_basics.h>
+
+#include <dlfcn.h>
+
+#include <cstdio>
+#include <functional>
+#include <memory>
+#include <vector>
+
+namespace
+{
+
+/** The framework leaves X errors to the host application. Without a window manager (Xvfb)
+    some window-manager atoms do not exist, and Xlib's default handler would end the process
+    on the first property set with one; the gallery ignores such errors instead. */
+void ignoreXErrors()
+{
+    using Handler = int (*)(void*, void*);
+    using SetHandler = Handler (*)(Handler);
+    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
+    {
+        if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
+            set([](void*, void*) { return 0; });
+        dlclose(x11);
+    }
+}
+
+/** One picture: a widget in one state. */
+struct Shot
+{
+    juce::String widget;
+    juce::String state;
+    juce::Image image;
+};
+
+/** Prepares a widget for a state; returns false when the state could not be reached. */
+using Setup = std::function<bool(juce::Component&)>;
+
+/** A state to show and how to reach it. */
+struct State
+{
+    juce::String name;
+    Setup setup;
+};
+
+/** A widget to show: how to make it and the states to show it in. */
+struct Entry
+{
+    juce::String name;
+    std::function<std::unique_ptr<juce::Component>()> make;
+    std::vector<State> states;
+};
+
+bool noSetup(juce::Component&)
+{
+    return true;
+}
+
+bool disable(juce::Component& c)
+{
+    c.setEnabled(false);
+    return true;
+}
+
+bool focus(juce::Component& c)
+{
+    c.setWantsKeyboardFocus(true);
+    c.grabKeyboardFocus();
+    return true;
+}
+
+bool buttonState(juce::Component& c, juce::Button::ButtonState state)
+{
+    auto* button = dynamic_cast<juce::Button*>(&c);
+    if (button == nullptr)
+        return false;
+    button->setState(state);
+    return true;
+}
+
+bool toggleOn(juce::Component& c)
+{
+    auto* button = dynamic_cast<juce::Button*>(&c);
+    if (button == nullptr)
+        return false;
+    button->setToggleState(true, juce::dontSendNotification);
+    return true;
+}
+
+/** The window's peer: pointer events are fed to it as the windowing system would. */
+juce::ComponentPeer* stagePeer = nullptr;
+
+/** Moves the pointer to a point of c (pressed or not), through the window's peer. */
+bool pointer(juce::Component& c, juce::Point<int> local, bool pressed)
+{
+    if (stagePeer == nullptr)
+        return false;
+    auto const inPeer = stagePeer->getComponent().getLocalPoint(&c, local).toFloat();
+    stagePeer->handleMouseEvent(juce::MouseInputSource::InputSourceType::mouse, inPeer,
+                                pressed ? juce::ModifierKeys::leftButtonModifier : juce::ModifierKeys(),
+                                juce::MouseInputSource::defaultPressure, juce::MouseInputSource::defaultOrientation,
+                                juce::Time::currentTimeMillis());
+    return true;
+}
+
+bool hover(juce::Component& c)
+{
+    return pointer(c, c.getLocalBounds().getCentre(), false);
+}
+
+/** Presses on a slider's thumb, so that the value stays where it is. */
+bool pressThumb(juce::Component& c)
+{
+    auto* slider = dynamic_cast<juce::Slider*>(&c);
+    if (slider == nullptr)
+        return false;
+    auto at = c.getLocalBounds().getCentre();
+    if (slider->isHorizontal())
+        at.x = juce::roundToInt(slider->getPositionOfValue(slider->getValue()));
+    else if (slider->isVertical())
+        at.y = juce::roundToInt(slider->getPositionOfValue(slider->getValue()));
+    return pointer(c, at, false) && pointer(c, at, true);
+}
+
+State const normal{"normal", noSetup};
+State const hovered{"hover", hover};
+State const pressed{"down", pressThumb};
+State const down{"down", [](juce::Component& c) { return buttonState(c, juce::Button::buttonDown); }};
+State const over{"hover", [](juce::Component& c) { return buttonState(c, juce::Button::buttonOver); }};
+State const disabled{"disabled", disable};
+State const focused{"focused", focus};
+State const on{"on", toggleOn};
+State const off{"off", noSetup};
+
+template <typename T>
+std::unique_ptr<juce::Component> sized(std::unique_ptr<T> c, int w, int h)
+{
+    c->setSize(w, h);
+    return c;
+}
+
+std::unique_ptr<juce::Drawable> earIcon()
+{
+    // A small vector icon drawn in black, so that the button recolours it.
+    juce::Path p;
+    p.addCentredArc(12, 12, 9, 10, 0, -2.2f, 2.0f, true);
+    p.addEllipse(9, 9, 6, 6);
+    auto d = std::make_unique<juce::DrawablePath>();
+    d->setPath(p);
+    d->setFill(juce::Colours::transparentBlack);
+    d->setStrokeFill(juce::Colours::black);
+    d->setStrokeType(juce::PathStrokeType(2.5f));
+    return d;
+}
+
+std::unique_ptr<IconButton> iconButton(char const* glyph, int flags)
+{
+    auto b = std::make_unique<IconButton>("icon", "");
+    b->setIconText(FontAwesome::glyph(glyph));
+    b->setFlags(flags);
+    return b;
+}
+
+/** A slider of a style, with a value (and range values for the multi-value styles). */
+std::unique_ptr<juce::Component> slider(juce::Slider::SliderStyle style, int w, int h)
+{
+    auto s = std::make_unique<juce::Slider>(style, juce::Slider::NoTextBox);
+    s->setRange(0.0, 1.0);
+    if (style == juce::Slider::TwoValueHorizontal || style == juce::Slider::TwoValueVertical ||
+        style == juce::Slider::ThreeValueHorizontal || style == juce::Slider::ThreeValueVertical)
+    {
+        s->setMinAndMaxValues(0.2, 0.8, juce::dontSendNotification);
+    }
+    s->setValue(0.6, juce::dontSendNotification);
+    return sized(std::move(s), w, h);
+}
+
+/** Draws a framework routine of the theme into a picture of its own. */
+class Painted : public juce::Component
+{
+public:
+    explicit Painted(std::function<void(juce::Graphics&, juce::Component&)> paintFunction)
+        : paintWith(std::move(paintFunction))
+    {}
+    void paint(juce::Graphics& g) override { paintWith(g, *this); }
+
+private:
+    std::function<void(juce::Graphics&, juce::Component&)> paintWith;
+};
+
+std::unique_ptr<juce::Component> painted(int w, int h, std::function<void(juce::Graphics&, juce::Component&)> f)
+{
+    return sized(std::make_unique<Painted>(std::move(f)), w, h);
+}
+
+DarkTheme& themeOf(juce::Component& c)
+{
+    return dynamic_cast<DarkTheme&>(c.getLookAndFeel());
+}
+
+/** A menu bar with two menus. */
+class DemoMenuBarModel : public juce::MenuBarModel
+{
+public:
+    juce::StringArray getMenuBarNames() override { return {"File", "Edit", "Help"}; }
+    juce::PopupMenu getMenuForIndex(int, juce::String const&) override { return {}; }
+    void menuItemSelected(int, int) override {}
+};
+
+class MenuBar : public juce::Component
+{
+public:
+    MenuBar() : bar(&model) { addAndMakeVisible(bar); }
+    void resized() override { bar.setBounds(getLocalBounds()); }
+    DemoMenuBarModel model;
+    juce::MenuBarComponent bar;
+};
+
+class TitleBar : public juce::DocumentWindow
+{
+public:
+    TitleBar() : juce::DocumentWindow("Quellum 3 - a window title", juce::Colour(0xFF3E424C), allButtons, false)
+    {
+        setUsingNativeTitleBar(false);
+    }
+    void closeButtonPressed() override {}
+};
+
+std::vector<Entry> entries()
+{
+    using S = juce::Slider;
+    std::vector<Entry> list;
+
+    list.push_back({"text-button",
+                    [] {
+                        auto b = std::make_unique<juce::TextButton>("Button");
+                        b->setClickingTogglesState(true);
+                        return sized(std::move(b), 110, 28);
+                    },
+                    {normal, over, down, on, disabled, focused}});
+    list.push_back({"segmented-buttons",
+                    [] {
+                        auto group = std::make_unique<juce::Component>();
+                        char const* names[] = {"Undo", "Redo", "A", "B"};
+                        int x = 0;
+                        for (int i = 0; i < 4; ++i)
+                        {
+                            auto* b = new juce::TextButton(names[i]);
+                            b->setConnectedEdges((i > 0 ? juce::Button::ConnectedOnLeft : 0) |
+                                                 (i < 3 ? juce::Button::ConnectedOnRight : 0));
+                            b->setBounds(x, 0, 48, 24);
+                            x += 48;
+                            group->addAndMakeVisible(b);
+                        }
+                        return sized(std::move(group), x, 24);
+                    },
+                    {normal}});
+    list.push_back({"tick-box",
+                    [] { return sized(std::make_unique<juce::ToggleButton>("Estimate reverb time"), 180, 24); },
+                    {off, on, over, down, disabled, focused}});
+    list.push_back({"radio-button",
+                    [] {
+                        auto b = std::make_unique<juce::ToggleButton>("Voice");
+                        b->setRadioGroupId(1);
+                        return sized(std::move(b), 120, 24);
+                    },
+                    {off, on, over, disabled}});
+    list.push_back({"power-toggle",
+                    [] { return sized(std::make_unique<juce::ToggleButton>(""), 28, 24); },
+                    {off, on, over, down, disabled, focused}});
+    list.push_back({"icon-button",
+                    [] { return sized(iconButton(FontAwesomeIcons::CHEVRON_RIGHT, IconButton::showIcon), 24, 24); },
+                    {normal, over, down, on, disabled}});
+    list.push_back({"icon-text-button",
+                    [] {
+                        auto b = std::make_unique<IconButton>("Learn", "");
+                        b->setButtonText("Learn");
+                        b->setIconDrawable(earIcon());
+                        b->setFlags(IconButton::showIcon | IconButton::showText);
+                        b->setColour(juce::TextButton::textColourOffId, juce::Colours::black);
+                        b->setColour(juce::TextButton::textColourOnId, juce::Colours::black);
+                        return sized(std::move(b), 110, 28);
+                    },
+                    {normal, over, down, on, disabled}});
+    list.push_back({"glyph-only-button",
+                    [] {
+                        auto b = iconButton(FontAwesomeIcons::EYE, IconButton::noBackground);
+                        b->setColour(juce::TextButton::textColourOffId, juce::Colour(DarkTheme::controlArgb));
+                        return sized(std::move(b), 28, 24);
+                    },
+                    {normal, over, down, on, disabled}});
+    list.push_back({"drop-down-button",
+                    [] {
+                        auto b = iconButton(FontAwesomeIcons::SEARCH, IconButton::showIcon | IconButton::dropDownZone);
+                        return sized(std::move(b), 48, 24);
+                    },
+                    {normal, over, disabled}});
+    list.push_back({"scrollbar-vertical",
+                    [] {
+                        auto s = std::make_unique<juce::ScrollBar>(true);
+                        s->setRangeLimits(0.0, 100.0);
+                        s->setCurrentRange(30.0, 25.0);
+                        return sized(std::move(s), 20, 140);
+                    },
+                    {normal, hovered, disabled}});
+    list.push_back({"scrollbar-horizontal",
+                    [] {
+                        auto s = std::make_unique<juce::ScrollBar>(false);
+                        s->setRangeLimits(0.0, 100.0);
+                        s->setCurrentRange(10.0, 40.0);
+                        return sized(std::move(s), 160, 20);
+                    },
+                    {normal, hovered, disabled}});
+    list.push_back({"combo-box",
+                    [] {
+                        auto c = std::make_unique<juce::ComboBox>();
+                        c->addItemList({"English", "Deutsch", "Français"}, 1);
+                        c->setSelectedId(1, juce::dontSendNotification);
+                        return sized(std::move(c), 140, 24);
+                    },
+                    {normal, focused, disabled}});
+    list.push_back({"progress-bar",
+                    [] {
+                        static double value = 0.35;
+                        auto p = std::make_unique<juce::ProgressBar>(value);
+                        p->setPercentageDisplay(true);
+                        return sized(std::move(p), 160, 20);
+                    },
+                    {normal}});
+    list.push_back({"progress-bar-indeterminate",
+                    [] {
+                        static double value = -1.0;
+                        auto p = std::make_unique<juce::ProgressBar>(value);
+                        p->setPercentageDisplay(false);
+                        return sized(std::move(p), 160, 20);
+                    },
+                    {normal}});
+    list.push_back({"slider-horizontal",
+                    [] { return slider(S::LinearHorizontal, 160, 28); },
+                    {normal, hovered, pressed, focused, disabled}});
+    list.push_back({"slider-vertical",
+                    [] { return slider(S::LinearVertical, 28, 120); },
+                    {normal, hovered, pressed, focused, disabled}});
+    list.push_back({"slider-rotary",
+                    [] { return slider(S::RotaryHorizontalVerticalDrag, 64, 64); },
+                    {normal, hovered, pressed, focused, disabled}});
+    list.push_back(
+        {"slider-two-value", [] { return slider(S::TwoValueHorizontal, 160, 28); }, {normal, hovered, disabled}});
+    list.push_back(
+        {"slider-three-value", [] { return slider(S::ThreeValueVertical, 28, 120); }, {normal, hovered, disabled}});
+    list.push_back({"popup-menu",
+                    [] {
+                        return painted(190, 4 + 5 * 22, [](juce::Graphics& g, juce::Component& c) {
+                            auto& theme = themeOf(c);
+                            theme.drawPopupMenuBackground(g, c.getWidth(), c.getHeight());
+                            struct Item
+                            {
+                                char const* text;
+                                bool separator, active, highlighted, ticked, sub;
+                            };
+                            Item const items[] = {{"Load preset", false, true, false, false, true},
+                                                  {"Save preset", false, true, true, false, false},
+                                                  {"", true, true, false, false, false},
+                                                  {"Tooltips", false, true, false, true, false},
+                                                  {"Paste settings", false, false, false, false, false}};
+                            int y = 2;
+                            for (auto const& item : items)
+                            {
+                                int const h = item.separator ? 10 : 22;
+                                theme.drawPopupMenuItem(g, {2, y, c.getWidth() - 4, h}, item.separator, item.active,
+                                                        item.highlighted, item.ticked, item.sub, item.text,
+                                                        item.highlighted ? "Ctrl+S" : "", nullptr, nullptr);
+                                y += h;
+                            }
+                        });
+                    },
+                    {normal}});
+    list.push_back({"menu-bar",
+                    [] {
+                        return painted(180, 24, [](juce::Graphics& g, juce::Component& c) {
+                            auto& theme = themeOf(c);
+                            MenuBar bar;
+                            bar.setEnabled(c.isEnabled());
+                            theme.drawMenuBarBackground(g, c.getWidth(), c.getHeight(), false, bar.bar);
+                            char const* names[] = {"File", "Edit", "Help"};
+                            for (int i = 0; i < 3; ++i)
+                            {
+                                juce::Graphics::ScopedSaveState save(g);
+                                g.setOrigin(i * 60, 0);
+                                g.reduceClipRegion(0, 0, 60, 24);
+                                theme.drawMenuBarItem(g, 60, 24, i, names[i], i == 1, false, true, bar.bar);
+                            }
+                        });
+                    },
+                    {normal, disabled}});
+    list.push_back({"window-title-bar", [] { return sized(std::make_unique<TitleBar>(), 320, 60); }, {normal}});
+    list.push_back({"group",
+                    [] {
+                        auto g = std::make_unique<juce::GroupComponent>("group", "Emphasis");
+                        return sized(std::move(g), 180, 90);
+                    },
+                    {normal}});
+    list.push_back({"table-header",
+                    [] {
+                        auto h = std::make_unique<juce::TableHeaderComponent>();
+                        h->addColumn("Name", 1, 110);
+                        h->addColumn("Folder", 2, 90);
+                        h->addColumn("Date", 3, 80);
+                        h->setSortColumnId(1, true);
+                        return sized(std::move(h), 300, 24);
+                    },
+                    {normal}});
+    list.push_back({"table-header-column",
+                    [] {
+                        return painted(300, 24, [](juce::Graphics& g, juce::Component& c) {
+                            auto& theme = themeOf(c);
+                            juce::TableHeaderComponent header;
+                            header.setSize(300, 24);
+                            theme.drawTableHeaderBackground(g, header);
+                            char const* names[] = {"Normal", "Hovered", "Pressed"};
+                            for (int i = 0; i < 3; ++i)
+                            {
+                                juce::Graphics::ScopedSaveState save(g);
+                                g.setOrigin(i * 100, 0);
+                                g.reduceClipRegion(0, 0, 99, 23);
+                                theme.drawTableHeaderColumn(g, header, names[i], i + 1, 99, 23, i == 1, i == 2,
+                                                            i == 0 ? juce::TableHeaderComponent::sortedForwards
+                                                                   : juce::TableHeaderComponent::sortedBackwards);
+                            }
+                        });
+                    },
+                    {normal}});
+    list.push_back({"toolbar",
+                    [] {
+                        auto t = std::make_unique<juce::Toolbar>();
+                        return sized(std::move(t), 240, 32);
+                    },
+                    {normal}});
+    list.push_back({"tabs",
+                    [] {
+                        auto t = std::make_unique<juce::TabbedButtonBar>(juce::TabbedButtonBar::TabsAtTop);
+                        t->addTab("Voice", juce::Colour(DarkTheme::panelArgb), -1);
+                        t->addTab("Other", juce::Colour(DarkTheme::panelArgb), -1);
+                        t->setCurrentTabIndex(0, false);
+                        return sized(std::move(t), 200, 28);
+                    },
+                    {normal}});
+    list.push_back({"label-and-editor",
+                    [] {
+                        auto c = std::make_unique<juce::Component>();
+                        auto* label = new juce::Label("label", "Reverb time");
+                        label->setBounds(0, 0, 100, 24);
+                        auto* editor = new juce::TextEditor("editor");
+                        editor->setText("1.50 s", false);
+                        editor->setBounds(104, 0, 80, 24);
+                        c->addAndMakeVisible(label);
+                        c->addAndMakeVisible(editor);
+                        return sized(std::move(c), 184, 24);
+                    },
+                    {normal}});
+    list.push_back({"panel-background",
+                    [] {
+                        return painted(200, 80, [](juce::Graphics& g, juce::Component& c) {
+                            themeOf(c).paintBackground(g, c.getWidth(), c.getHeight());
+                        });
+                    },
+                    {normal}});
+    list.push_back({"header",
+                    [] {
+                        return painted(520, 40, [](juce::Graphics& g, juce::Component& c) {
+                            themeOf(c).paintHeaderBackground(g, c.getWidth(), 40, 400, "Quellum 3", "", {});
+                        });
+                    },
+                    {normal}});
+    list.push_back({"header-with-track",
+                    [] {
+                        return painted(520, 40, [](juce::Graphics& g, juce::Component& c) {
+                            themeOf(c).paintHeaderBackground(g, c.getWidth(), 40, 400, "Quellum 3", "Vocals",
+                                                             juce::Colour(0xFF40A0FF));
+                        });
+                    },
+                    {normal}});
+    return list;
+}
+
+/** Checks the conditions a state needs once its events have arrived. */
+bool stateReached(juce::Component& c, juce::String const& state)
+{
+    if (state == "hover")
+    {
+        if (dynamic_cast<juce::Button*>(&c) != nullptr)
+            return true;
+        return c.isMouseOverOrDragging(true);
+    }
+    if (state == "focused")
+        return c.hasKeyboardFocus(true);
+    if (state == "down" && dynamic_cast<juce::Slider*>(&c) != nullptr)
+        return c.isMouseButtonDown(true);
+    return true;
+}
+
+/** The window everything is shown in, and the steps that fill it one picture at a time. */
+class Gallery
+{
+public:
+    Gallery()
+    {
+        stage.setOpaque(true);
+        stage.setSize(640, 360);
+        stage.setTopLeftPosition(20, 20);
+        stage.addToDesktop(juce::ComponentPeer::windowIsTemporary);
+        stage.setVisible(true);
+        stagePeer = stage.getPeer();
+        list = entries();
+    }
+
+    ~Gallery()
+    {
+        stagePeer = nullptr;
+        stage.removeFromDesktop();
+    }
+
+    /** Shows the next widget state; stops the loop after the last. */
+    void next()
+    {
+        if (entryIndex >= list.size())
+        {
+            juce::MessageManager::getInstance()->stopDispatchLoop();
+            return;
+        }
+        auto const& entry = list[entryIndex];
+        auto const& state = entry.states[stateIndex];
+
+        current = entry.make();
+        stage.addAndMakeVisible(*current);
+        current->setTopLeftPosition(40, 40);
+        if (!state.setup(*current))
+            fail(entry.name + " " + state.name + ": the state cannot be set");
+
+        // Let the window, pointer and focus events arrive before the picture is taken.
+        juce::Timer::callAfterDelay(120, [this] { capture(); });
+    }
+
+    std::vector<Shot> shots;
+    juce::StringArray failures;
+
+private:
+    void fail(juce::String const& message) { failures.add(message); }
+
+    void capture()
+    {
+        auto const& entry = list[entryIndex];
+        auto const& state = entry.states[stateIndex];
+        if (!stateReached(*current, state.name))
+            fail(entry.name + " " + state.name + ": the state was not reached");
+
+        auto image = current->createComponentSnapshot(current->getLocalBounds(), true, 1.0f);
+        shots.push_back({entry.name, state.name, image});
+
+        // Release and move the pointer off the widget before it goes.
+        pointer(stage, {1, 1}, false);
+        current.reset();
+        if (++stateIndex >= entry.states.size())
+        {
+            stateIndex = 0;
+            ++entryIndex;
+        }
+        juce::MessageManager::callAsync([this] { next(); });
+    }
+
+    class Stage : public juce::Component
+    {
+    public:
+        void paint(juce::Graphics& g) override
+        {
+            if (auto* theme = dynamic_cast<BaseTheme*>(&getLookAndFeel()))
+                theme->paintBackground(g, getWidth(), getHeight());
+        }
+    };
+
+    Stage stage;
+    std::vector<Entry> list;
+    size_t entryIndex = 0;
+    size_t stateIndex = 0;
+    std::unique_ptr<juce::Component> current;
+};
+
+bool writePng(juce::Image const& image, juce::File const& file)
+{
+    file.deleteFile();
+    juce::FileOutputStream stream(file);
+    juce::PNGImageFormat png;
+    return stream.openedOk() && png.writeImageToStream(image, stream);
+}
+
+/** Not blank: more than one colour. */
+bool hasContent(juce::Image const& image)
+{
+    auto const first = image.getPixelAt(0, 0);
+    for (int y = 0; y < image.getHeight(); ++y)
+        for (int x = 0; x < image.getWidth(); ++x)
+            if (image.getPixelAt(x, y) != first)
+                return true;
+    return false;
+}
+
+/** All pictures on one sheet: a row per widget, a column per state, with captions. */
+juce::Image contactSheet(std::vector<Shot> const& shots, DarkTheme& theme)
+{
+    constexpr int pad = 10, caption = 16, nameWidth = 170;
+    struct Row
+    {
+        juce::String name;
+        std::vector<Shot const*> shots;
+    };
+    std::vector<Row> rows;
+    for (auto const& shot : shots)
+    {
+        if (rows.empty() || rows.back().name != shot.widget)
+            rows.push_back({shot.widget, {}});
+        rows.back().shots.push_back(&shot);
+    }
+
+    // Two columns of rows keep the sheet near a screen's proportions.
+    auto rowHeight = [&](Row const& r) {
+        int h = 0;
+        for (auto* s : r.shots)
+            h = std::max(h, s->image.getHeight());
+        return h + caption + pad;
+    };
+    auto rowWidth = [&](Row const& r) {
+        int w = nameWidth;
+        for (auto* s : r.shots)
+            w += std::max(s->image.getWidth(), 64) + pad;
+        return w;
+    };
+    int total = 0;
+    for (auto const& r : rows)
+        total += rowHeight(r);
+    int split = 0, acc = 0;
+    while (split < static_cast<int>(rows.size()) && acc + rowHeight(rows[static_cast<size_t>(split)]) <= total / 2)
+        acc += rowHeight(rows[static_cast<size_t>(split++)]);
+
+    int columnWidth[2] = {0, 0}, columnHeight[2] = {0, 0};
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+    {
+        int const col = i < split ? 0 : 1;
+        columnWidth[col] = std::max(columnWidth[col], rowWidth(rows[static_cast<size_t>(i)]));
+        columnHeight[col] += rowHeight(rows[static_cast<size_t>(i)]);
+    }
+    int const width = pad + columnWidth[0] + 2 * pad + columnWidth[1];
+    int const height = pad + std::max(columnHeight[0], columnHeight[1]) + pad;
+
+    juce::Image sheet(juce::Image::RGB, width, height, true);
+    juce::Graphics g(sheet);
+    theme.paintBackground(g, width, height);
+    g.setColour(juce::Colour(DarkTheme::panelArgb).darker(0.4f));
+    g.fillRect(0, 0, width, height / 2);
+
+    int y[2] = {pad, pad};
+    for (int i = 0; i < static_cast<int>(rows.size()); ++i)
+    {
+        auto const& row = rows[static_cast<size_t>(i)];
+        int const col = i < split ? 0 : 1;
+        int x = pad + (col == 0 ? 0 : columnWidth[0] + 2 * pad);
+        g.setColour(juce::Colours::white);
+        g.setFont(juce::Font(13.0f, juce::Font::bold));
+        g.drawText(row.name, x, y[col] + caption, nameWidth - 6, 20, juce::Justification::topLeft, true);
+        x += nameWidth;
+        for (auto* shot : row.shots)
+        {
+            g.setColour(juce::Colour(0xFFC3C6CC));
+            g.setFont(juce::Font(12.0f));
+            g.drawText(shot->state, x, y[col], std::max(shot->image.getWidth(), 64), caption,
+                       juce::Justification::topLeft, true);
+            g.drawImageAt(shot->image, x, y[col] + caption);
+            x += std::max(shot->image.getWidth(), 64) + pad;
+        }
+        y[col] += rowHeight(row);
+    }
+    return sheet;
+}
+
+} // namespace
+
+int main(int argc, char** argv)
+{
+    if (argc != 2)
+    {
+        std::fprintf(stderr, "usage: quellum-gallery OUTPUT_FOLDER\n");
+        return 2;
+    }
+    juce::ScopedJuceInitialiser_GUI gui;
+    juce::File const out = juce::File::getCurrentWorkingDirectory().getChildFile(argv[1]);
+    if (!out.createDirectory())
+    {
+        std::fprintf(stderr, "cannot create %s\n", out.getFullPathName().toRawUTF8());
+        return 1;
+    }
+    if (juce::Desktop::getInstance().getDisplays().getPrimaryDisplay() == nullptr)
+    {
+        std::fprintf(stderr, "quellum-gallery needs a display; run it under xvfb-run\n");
+        return 1;
+    }
+
+    ignoreXErrors();
+
+    morvane::theme::SharedThemeShare share;
+    morvane::theme::setDefaultLookAndFeel(&share.get());
+
+    juce::StringArray failures;
+    std::vector<Shot> shots;
+    {
+        Gallery gallery;
+        juce::MessageManager::callAsync([&gallery] { gallery.next(); });
+        juce::MessageManager::getInstance()->runDispatchLoop();
+        failures = gallery.failures;
+        shots = std::move(gallery.shots);
+    }
+
+    // Write, then read every file back as a reviewer's viewer would.
+    int written = 0;
+    auto check = [&](juce::String const& fileName, juce::Image const& image) {
+        auto const file = out.getChildFile(fileName);
+        if (!writePng(image, file))
+        {
+            failures.add(fileName + ": not written");
+            return;
+        }
+        auto const back = juce::ImageFileFormat::loadFrom(file);
+        if (!back.isValid())
+            failures.add(fileName + ": does not decode");
+        else if (back.getWidth() != image.getWidth() || back.getHeight() != image.getHeight())
+            failures.add(fileName + ": decodes at another size");
+        else if (!hasContent(back))
+            failures.add(fileName + ": blank");
+        else
+            ++written;
+    };
+    for (auto const& shot : shots)
+        check(shot.widget + "-" + shot.state + ".png", shot.image);
+    check("contact-sheet.png", contactSheet(shots, share.get()));
+
+    morvane::theme::setDefaultLookAndFeel(nullptr);
+
+    for (auto const& f : failures)
+        std::fprintf(stderr, "gallery: %s\n", f.toRawUTF8());
+    std::printf("gallery: %d images in %s, %d problems\n", written, out.getFullPathName().toRawUTF8(), failures.size());
+    return failures.isEmpty() ? 0 : 1;
+}
