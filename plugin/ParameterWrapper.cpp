@@ -1,0 +1,167 @@
+#include "plugin/ParameterWrapper.h"
+
+#include <algorithm>
+#include <cmath>
+
+namespace morvane
+{
+
+ParameterWrapper::ParameterWrapper(std::shared_ptr<audio::BaseAudioProcessor> processorToWrap, int index)
+    : processor(std::move(processorToWrap)), processorIndex(index)
+{
+    update();
+    processor->addListener(this);
+}
+
+ParameterWrapper::~ParameterWrapper()
+{
+    processor->removeListener(this);
+}
+
+float ParameterWrapper::normalise(float value) const noexcept
+{
+    float const low = normMin.load(std::memory_order_relaxed);
+    float const high = normMax.load(std::memory_order_relaxed);
+    float const w = logarithmic.load(std::memory_order_relaxed) ? std::log10(value) : value;
+    return (w - low) / (high - low);
+}
+
+float ParameterWrapper::denormalise(float normalisedValue) const noexcept
+{
+    float const low = normMin.load(std::memory_order_relaxed);
+    float const high = normMax.load(std::memory_order_relaxed);
+    float const w = low + normalisedValue * (high - low);
+    return logarithmic.load(std::memory_order_relaxed) ? std::pow(10.0f, w) : w;
+}
+
+float ParameterWrapper::getValue() const
+{
+    try
+    {
+        return normalise(processor->getParameterValue(processorIndex));
+    }
+    catch (...)
+    {
+        return 0.0f;
+    }
+}
+
+void ParameterWrapper::setValue(float newValue)
+{
+    try
+    {
+        processor->setParameterValue(processorIndex, denormalise(newValue), this, true);
+    }
+    catch (...)
+    {
+        // A host-facing call: nothing may reach the host. The processor index is always
+        // inside its list, so nothing is expected here.
+    }
+}
+
+float ParameterWrapper::getDefaultValue() const
+{
+    return normalise(description.defaultValue);
+}
+
+juce::String ParameterWrapper::getName(int maximumStringLength) const
+{
+    if (maximumStringLength <= 0)
+        return {};
+    return juce::String::fromUTF8(description.name.c_str()).substring(0, maximumStringLength);
+}
+
+juce::String ParameterWrapper::getLabel() const
+{
+    return juce::String::fromUTF8(description.unit.c_str());
+}
+
+int ParameterWrapper::getNumSteps() const
+{
+    if (!isDiscrete())
+        return juce::AudioProcessor::getDefaultNumParameterSteps();
+    // nearbyint rounds halves to even in the default rounding mode.
+    return static_cast<int>(std::nearbyint(description.maxValue - description.minValue)) + 1;
+}
+
+bool ParameterWrapper::isDiscrete() const
+{
+    return description.discrete;
+}
+
+bool ParameterWrapper::isAutomatable() const
+{
+    return description.automatable;
+}
+
+bool ParameterWrapper::isMetaParameter() const
+{
+    return description.meta;
+}
+
+juce::String ParameterWrapper::getText(float normalisedValue, int maximumStringLength) const
+{
+    try
+    {
+        auto const text = juce::String::fromUTF8(
+            processor->formatParameterValue(processorIndex, denormalise(normalisedValue)).c_str());
+        return maximumStringLength > 0 ? text.substring(0, maximumStringLength) : text;
+    }
+    catch (...)
+    {
+        return {};
+    }
+}
+
+float ParameterWrapper::getValueForText(juce::String const& text) const
+{
+    float const x = normalise(text.getFloatValue());
+    return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
+}
+
+void ParameterWrapper::update()
+{
+    description = processor->getParameterDescription(processorIndex);
+    float low = 0.0f;
+    float high = 0.0f;
+    processor->getParameterRange(processorIndex, low, high);
+    bool const isLog = description.scaleKind == 1;
+    if (isLog)
+    {
+        low = std::log10(low);
+        high = std::log10(high);
+    }
+    logarithmic.store(isLog);
+    normMin.store(low);
+    normMax.store(high);
+}
+
+void ParameterWrapper::parameterChanged(int index, float value, void* sender)
+{
+    if (!gestureActive.load() || index != processorIndex || sender == this || sender == processor.get())
+        return;
+    sendValueChangedMessageToListeners(normalise(value));
+}
+
+void ParameterWrapper::parameterStartGesture(int index)
+{
+    if (index != processorIndex)
+        return;
+    beginChangeGesture();
+    gestureActive.store(true);
+}
+
+void ParameterWrapper::parameterEndGesture(int index)
+{
+    if (index != processorIndex)
+        return;
+    endChangeGesture();
+    gestureActive.store(false);
+}
+
+void ParameterWrapper::formatChanged(audio::AudioFormat const&, audio::AudioFormat const&)
+{
+    update();
+}
+
+} // namespace morvane

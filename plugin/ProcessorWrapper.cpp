@@ -1,0 +1,304 @@
+#include "plugin/ProcessorWrapper.h"
+
+#include "core/editing/EditingCore.h"
+#include "core/editing/Variant.h"
+#include "plugin/EditorFactory.h"
+#include "plugin/Localization.h"
+#include "plugin/ParameterWrapper.h"
+#include "plugin/PlatformFolders.h"
+
+#include <cstring>
+#include <string>
+
+namespace morvane
+{
+namespace
+{
+
+int leadingInteger(juce::String const& text)
+{
+    return text.initialSectionContainingOnly("0123456789").getIntValue();
+}
+
+std::unique_ptr<juce::PropertiesFile> openSettingsFile(juce::String const& fileName)
+{
+    juce::PropertiesFile::Options options;
+    options.applicationName = fileName.upToLastOccurrenceOf(".", false, false);
+    options.filenameSuffix = "prop";
+    options.folderName = platform::makerFolder;
+    options.osxLibrarySubFolder = "Application Support";
+    options.commonToAllUsers = false;
+    options.ignoreCaseOfKeyNames = false;
+    options.doNotSave = false;
+    options.millisecondsBeforeSaving = 3000;
+    options.storageFormat = juce::PropertiesFile::storeAsXML;
+    auto const file = platform::settingsFile(fileName);
+    if (file == juce::File())
+        return std::make_unique<juce::PropertiesFile>(options);
+    return std::make_unique<juce::PropertiesFile>(file, options);
+}
+
+/** The file name of a path without its extension ("/opt/EDIUS X/Edius.exe" gives "Edius"). */
+juce::String hostNameOfPath(juce::String const& path)
+{
+    auto const name = path.fromLastOccurrenceOf("/", false, false);
+    return name.containsChar('.') ? name.upToLastOccurrenceOf(".", false, false) : name;
+}
+
+bool hasNamedChannel(juce::AudioChannelSet const& set)
+{
+    for (int i = 0; i < set.size(); ++i)
+        if (set.getTypeOfChannel(i) < juce::AudioChannelSet::discreteChannel0)
+            return true;
+    return false;
+}
+
+} // namespace
+
+ProcessorWrapper::ProcessorWrapper(std::shared_ptr<audio::BaseAudioProcessor> processorToWrap,
+                                   juce::String const& displayNameToUse, juce::String const& shortNameToUse,
+                                   std::uint32_t code, juce::String const& versionText, int channelLimit,
+                                   BusesProperties const& buses)
+    : juce::AudioProcessor(buses), shortName(shortNameToUse), pluginCode(code), displayName(displayNameToUse),
+      majorVersion(leadingInteger(versionText.upToFirstOccurrenceOf(".", false, false))), version(versionText),
+      maxChannels(channelLimit), processor(std::move(processorToWrap))
+{
+    jassert(processor != nullptr);
+    settingsFile = openSettingsFile(settingsFileName(displayName, majorVersion));
+    processor->setProperty(displayNamePropertyId, Variant(displayName.toStdString()), true);
+
+    try
+    {
+        initializeLocalization();
+    }
+    catch (...)
+    {
+        // Missing or broken translations leave every text in English.
+    }
+
+    processor->addListener(this);
+    for (int i = 0; i < processor->getNumOfParameters(); ++i)
+        if (processor->hasParameter(i))
+            addParameter(new ParameterWrapper(processor, i));
+}
+
+ProcessorWrapper::~ProcessorWrapper()
+{
+    processor->removeListener(this);
+    outputQueue.clear();
+}
+
+juce::String const ProcessorWrapper::getName() const
+{
+    return juce::String(platform::makerFolder) + " " + shortName;
+}
+
+juce::String ProcessorWrapper::getShortName() const
+{
+    return shortName;
+}
+
+void ProcessorWrapper::releaseResources() {}
+
+double ProcessorWrapper::getTailLengthSeconds() const
+{
+    return 0.0;
+}
+
+bool ProcessorWrapper::acceptsMidi() const
+{
+    return false;
+}
+
+bool ProcessorWrapper::producesMidi() const
+{
+    return false;
+}
+
+void ProcessorWrapper::reset()
+{
+    try
+    {
+        processor->reset();
+    }
+    catch (...)
+    {}
+}
+
+bool ProcessorWrapper::hasEditor() const
+{
+    return getEditorFactory() != nullptr && processor->hasUserInterface();
+}
+
+juce::AudioProcessorEditor* ProcessorWrapper::createEditor()
+{
+    auto const factory = getEditorFactory();
+    if (factory == nullptr || !processor->hasUserInterface())
+        return nullptr;
+    try
+    {
+        return factory(*this);
+    }
+    catch (...)
+    {
+        return nullptr;
+    }
+}
+
+int ProcessorWrapper::getNumPrograms()
+{
+    return 0;
+}
+
+int ProcessorWrapper::getCurrentProgram()
+{
+    return 0;
+}
+
+void ProcessorWrapper::setCurrentProgram(int) {}
+
+juce::String const ProcessorWrapper::getProgramName(int)
+{
+    return {};
+}
+
+void ProcessorWrapper::changeProgramName(int, juce::String const&) {}
+
+void ProcessorWrapper::getStateInformation(juce::MemoryBlock& destData)
+{
+    getCurrentProgramStateInformation(destData);
+}
+
+void ProcessorWrapper::setStateInformation(void const* data, int sizeInBytes)
+{
+    setCurrentProgramStateInformation(data, sizeInBytes);
+}
+
+void ProcessorWrapper::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
+{
+    destData.reset();
+}
+
+void ProcessorWrapper::setCurrentProgramStateInformation(void const*, int) {}
+
+bool ProcessorWrapper::parseSettings(std::shared_ptr<files::InputStream>, unsigned int)
+{
+    return true;
+}
+
+void ProcessorWrapper::updateTrackProperties(TrackProperties const& properties)
+{
+    try
+    {
+        processor->setProperty(trackNamePropertyId, Variant(properties.name.toStdString()), true);
+        processor->setProperty(trackColourPropertyId, Variant(static_cast<unsigned int>(properties.colour.getARGB())),
+                               true);
+    }
+    catch (...)
+    {}
+}
+
+juce::String ProcessorWrapper::getHostApplicationPath() const
+{
+    return juce::File::getSpecialLocation(juce::File::hostApplicationPath).getFullPathName();
+}
+
+bool ProcessorWrapper::isBusesLayoutSupported(BusesLayout const& layouts) const
+{
+    try
+    {
+        LayoutLimits limits;
+        limits.maxInputBuses = processor->getNumOfInputs();
+        limits.maxOutputBuses = processor->getNumOfOutputs();
+        limits.maxChannels = maxChannels;
+        limits.allowChannelCountChange = processor->allowChannelCountChange();
+        return isLayoutAllowed(layouts, limits, getHostApplicationPath());
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
+bool ProcessorWrapper::isLayoutAllowed(BusesLayout const& layouts, LayoutLimits const& limits,
+                                       juce::String const& hostPath)
+{
+    if (layouts.inputBuses.size() > limits.maxInputBuses || layouts.outputBuses.size() > limits.maxOutputBuses)
+        return false;
+
+    auto const hostName = hostNameOfPath(hostPath);
+    int limit = limits.maxChannels;
+    if (hostName.containsIgnoreCase("edius") ||
+        (hostName.containsIgnoreCase("adobe premiere") && hostPath.containsIgnoreCase("cs")))
+        limit = 2;
+
+    auto const input = layouts.getMainInputChannelSet();
+    auto const output = layouts.getMainOutputChannelSet();
+    if (input.size() == 0 || output.size() == 0)
+        return false;
+    if (input != output && (hostName.containsIgnoreCase("live") || !limits.allowChannelCountChange))
+        return false;
+    if (input.getAmbisonicOrder() >= 0 || output.getAmbisonicOrder() >= 0)
+        return false;
+    if (input.size() > limit || output.size() > limit)
+        return false;
+    return hasNamedChannel(input) && hasNamedChannel(output);
+}
+
+juce::pointer_sized_int ProcessorWrapper::handleVstManufacturerSpecific(juce::int32, juce::pointer_sized_int, void*,
+                                                                        float)
+{
+    return 0;
+}
+
+juce::pointer_sized_int ProcessorWrapper::handleVstPluginCanDo(juce::int32, juce::pointer_sized_int, void* ptr, float)
+{
+    if (ptr != nullptr && std::strcmp(static_cast<char const*>(ptr), "wantsChannelCountNotifications") == 0)
+        return 1;
+    return 0;
+}
+
+juce::String ProcessorWrapper::settingsFileName(juce::String const& name, int major)
+{
+    auto const base =
+        juce::CharacterFunctions::isLetterOrDigit(name.getLastCharacter()) ? name : name + juce::String(major);
+    return base.removeCharacters(" :") + ".prop";
+}
+
+// ---- Localization ---------------------------------------------------------------------
+
+juce::File ProcessorWrapper::getLocalizationFile(juce::String const& name, juce::String const& language)
+{
+    if (!localization::isKnownLanguageCode(language))
+        return {};
+    auto const folder = name.replaceCharacter(':', ' ');
+    auto const stem = name.removeCharacters(" :");
+    auto const relativePath = folder + "/Localization/" + stem + "_" + language + ".loc";
+    auto const candidates = platform::sharedDataCandidates(relativePath);
+    for (auto const& candidate : candidates)
+        if (candidate.existsAsFile())
+            return candidate;
+    auto const roots = platform::currentRoots();
+    return roots.systemData.getChildFile(platform::makerFolder).getChildFile(relativePath);
+}
+
+void ProcessorWrapper::initializeLocalization()
+{
+    auto const defaultCode = localization::defaultCodeForSystemLanguage(localization::systemLanguage());
+    auto const code = settingsFile->containsKey("UI-Language") ? settingsFile->getValue("UI-Language") : defaultCode;
+
+    auto candidate = getLocalizationFile(juce::String::fromUTF8(processor->getName().c_str()), code);
+    if (!candidate.existsAsFile() && processor->hasProperty(displayNamePropertyId))
+    {
+        auto const name = processor->getPropertyValue(displayNamePropertyId).get<std::string>();
+        candidate = getLocalizationFile(juce::String::fromUTF8(name.c_str()), code);
+    }
+    if (!candidate.existsAsFile())
+        candidate = getLocalizationFile("Sorvellin", code);
+
+    editing::properties::globalPropertiesContainer().setProperty(editing::properties::languagePropertyId,
+                                                                 localization::languageForCode(code), true);
+    localization::installTranslations(candidate);
+}
+
+} // namespace morvane

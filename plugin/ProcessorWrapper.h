@@ -1,0 +1,220 @@
+#pragma once
+
+#include "core/audio/AudioFormat.h"
+#include "core/audio/BaseAudioProcessor.h"
+#include "core/audio/Signal.h"
+#include "core/audio/SignalQueue.h"
+#include "core/files/InputStream.h"
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <vector>
+
+namespace morvane
+{
+
+/**
+ * The framework audio processor the host sees for one plug-in instance. It owns the
+ * processor through a shared pointer and turns every framework call into calls of the
+ * processor interface: one ParameterWrapper per processor parameter, the bus-layout rules,
+ * the translations, and the audio bridge (formats from the host's channel sets, latency,
+ * an output queue primed with the processor's latency).
+ *
+ * No exception of any kind leaves a host-facing call. The block path (processBlock,
+ * processBlockBypassed) allocates nothing of its own once prepareToPlay returned for the
+ * host's maximum block size, and takes no lock besides those the processor takes.
+ */
+class ProcessorWrapper : public juce::AudioProcessor,
+                         public audio::BaseAudioProcessor::Listener,
+                         public juce::VSTCallbackHandler
+{
+public:
+    /** Processor property holding the display name (std::string). */
+    static constexpr int displayNamePropertyId = 6;
+    /** Processor property holding the host's track name (std::string). */
+    static constexpr int trackNamePropertyId = 8;
+    /** Processor property holding the host's track colour (ARGB, unsigned int). */
+    static constexpr int trackColourPropertyId = 9;
+
+    /** The text written to standard error when a block fails with an exception that is not
+        a std::exception. */
+    static constexpr char const* unknownExceptionText = "Unknown exception while processing an audio block";
+
+    /**
+     * (processor, display name, short name, four-character plug-in code as a big-endian
+     * number, version text, most channels per side of a layout, buses). Opens the settings
+     * file, sets processor property 6 to the display name, loads the translations, joins
+     * the processor's listener list and registers one ParameterWrapper per parameter.
+     * Message thread.
+     */
+    ProcessorWrapper(std::shared_ptr<audio::BaseAudioProcessor> processor, juce::String const& displayName,
+                     juce::String const& shortName, std::uint32_t pluginCode, juce::String const& version,
+                     int channelLimit, BusesProperties const& buses);
+
+    /** Leaves the processor's listener list before anything else goes; the parameter
+        wrappers (owned by the framework base) leave it in their own destructors. */
+    ~ProcessorWrapper() override;
+
+    /** "Morvane", a blank and the short name. */
+    juce::String const getName() const override;
+    /** The short name. */
+    virtual juce::String getShortName() const;
+
+    /**
+     * Derives the processor's formats from the current layout, sets them when they changed,
+     * resets the processor, reports its latency to the host and refills the output queue.
+     * Prepares every buffer the block path needs for blocks of up to
+     * maximumExpectedSamplesPerBlock samples. Message thread; allocates.
+     */
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
+    /** Nothing: the queue keeps its content until the next prepareToPlay. */
+    void releaseResources() override;
+    /** One block through the processor; MIDI is ignored. Audio thread; see internalProcess. */
+    void processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    /** One block through the processor with its bypass flag set. Audio thread. */
+    void processBlockBypassed(juce::AudioBuffer<float>& buffer, juce::MidiBuffer& midi) override;
+    using juce::AudioProcessor::processBlock;
+    using juce::AudioProcessor::processBlockBypassed;
+
+    double getTailLengthSeconds() const override;
+    bool acceptsMidi() const override;
+    bool producesMidi() const override;
+    /** The processor's reset. */
+    void reset() override;
+
+    /** The processor's hasUserInterface, when an editor factory is installed. */
+    bool hasEditor() const override;
+    /** The editor from the installed factory; null without one. */
+    juce::AudioProcessorEditor* createEditor() override;
+
+    int getNumPrograms() override;
+    int getCurrentProgram() override;
+    void setCurrentProgram(int index) override;
+    juce::String const getProgramName(int index) override;
+    void changeProgramName(int index, juce::String const& newName) override;
+
+    void getStateInformation(juce::MemoryBlock& destData) override;
+    void setStateInformation(void const* data, int sizeInBytes) override;
+    void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
+    void setCurrentProgramStateInformation(void const* data, int sizeInBytes) override;
+
+    /** Reads what follows the version field of a host state; true here (nothing read). */
+    virtual bool parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int version);
+
+    /** Processor property 8 := the track name, property 9 := the track colour's ARGB. */
+    void updateTrackProperties(TrackProperties const& properties) override;
+
+    /** The layout rule of isLayoutAllowed with this processor's limits and the host's
+        application path. Message thread. */
+    bool isBusesLayoutSupported(BusesLayout const& layouts) const override;
+
+    juce::pointer_sized_int handleVstManufacturerSpecific(juce::int32 index, juce::pointer_sized_int value, void* ptr,
+                                                          float opt) override;
+    /** 1 for the text "wantsChannelCountNotifications", else 0. */
+    juce::pointer_sized_int handleVstPluginCanDo(juce::int32 index, juce::pointer_sized_int value, void* ptr,
+                                                 float opt) override;
+
+    /** What a layout is checked against. */
+    struct LayoutLimits
+    {
+        int maxInputBuses = 1;
+        int maxOutputBuses = 1;
+        int maxChannels = 14;
+        bool allowChannelCountChange = false;
+    };
+
+    /**
+     * The bus-layout rule. hostPath is the host application's path; its file name without
+     * extension is the host name. Refused: more buses than the limits; a main input or
+     * output set without channels; sets that differ while the host name contains "live" or
+     * the processor allows no channel-count change; an ambisonic set; more channels than the
+     * limit (2 in hosts named like "edius", and like "adobe premiere" with "cs" in the path;
+     * all ignoring case); a set without any channel of a named (not discrete) type.
+     */
+    static bool isLayoutAllowed(BusesLayout const& layouts, LayoutLimits const& limits, juce::String const& hostPath);
+
+    /** A format with one speaker per channel of the set (the default mapping for that count,
+        then each channel's speaker from its framework type) at sampleRate. */
+    static audio::AudioFormat getFormatFromChannelSet(juce::AudioChannelSet const& channelSet, double sampleRate);
+
+    /** The speaker of a framework channel type; undefined for types without one. */
+    static audio::SpeakerId speakerForChannelType(juce::AudioChannelSet::ChannelType type);
+
+    /**
+     * Chooses the user-interface language (the settings file's "UI-Language", else the
+     * system language), records it in the global property container, loads the matching
+     * translation file (for the processor's name, else the display name, else the maker's
+     * shared "Sorvellin" folder) into the framework's translation set and installs the
+     * core's translator. Message thread.
+     */
+    void initializeLocalization();
+
+    /** The translation file "<name with ':' as blank>/Localization/<name without blanks and
+        ':'>_<language>.loc" from the first data folder that holds it (bundle, machine-wide,
+        user); the machine-wide one when none does. A default File for a language that is not
+        one of the eight known codes. */
+    static juce::File getLocalizationFile(juce::String const& name, juce::String const& language);
+
+    /** The settings file's name for a display name and major version ("Quellum3.prop"). */
+    static juce::String settingsFileName(juce::String const& displayName, int majorVersion);
+
+    /** The wrapped processor. */
+    std::shared_ptr<audio::BaseAudioProcessor> const& getProcessor() const noexcept { return processor; }
+    /** The product's settings file (never null). Message thread. */
+    juce::PropertiesFile& getSettingsFile() noexcept { return *settingsFile; }
+    /** The four-character plug-in code. */
+    std::uint32_t getPluginCode() const noexcept { return pluginCode; }
+    /** The version text and its major number. */
+    juce::String const& getVersion() const noexcept { return version; }
+    int getMajorVersion() const noexcept { return majorVersion; }
+
+protected:
+    /** The host application's path; the framework's host-application location. Tests
+        override it to play a given host. */
+    virtual juce::String getHostApplicationPath() const;
+
+private:
+    /** The block path: FTZ and DAZ on for the block, latency check and queue priming, the
+        main input through the processor, the output from the queue. A main input of another
+        channel count than the processor's input format, or any exception, gives a silent
+        block (a std::exception's text, or unknownExceptionText, on standard error). Audio
+        thread; allocates nothing of its own after prepareToPlay; never throws. */
+    void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+
+    /** Adds samples zero samples of the layout's output channels to the queue, as shared
+        views of one zero block. Allocates only when prepareToPlay did not size the block. */
+    void primeOutputQueue(int samples);
+
+    /** A private input signal of (channels, samples) from the prepared ones. */
+    audio::Signal32& inputBlockFor(int channels, int samples);
+
+    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    juce::String shortName;
+    std::uint32_t pluginCode;
+    juce::String displayName;
+    int majorVersion;
+    juce::String version;
+    int maxChannels;
+    std::uint32_t lastStateLoadMs = 0;
+    std::int32_t queuePreDelay = 0;
+    std::int32_t reportedLatency = 0;
+    std::shared_ptr<audio::BaseAudioProcessor> processor;
+    std::uint64_t legacyNameTag = 0x8704AF4A0943473Eull;
+    std::uint64_t nameTag = 0x8704AF4A0943473Full;
+    audio::SignalQueue32 outputQueue;
+
+    // Storage of the block path, sized by prepareToPlay.
+    std::array<audio::Signal32, 4> inputBlocks;
+    audio::Signal32 spareInputBlock;
+    audio::Signal32 outputBlock;
+    audio::Signal32 zeroBlock;
+    std::vector<audio::Signal32> busInputs;
+    std::vector<audio::Signal32> busOutputs;
+
+    JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorWrapper)
+};
+
+} // namespace morvane

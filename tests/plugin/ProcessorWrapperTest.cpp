@@ -1,0 +1,321 @@
+#include "plugin/ProcessorWrapper.h"
+
+#include "FakeProcessor.h"
+#include "plugin/ParameterWrapper.h"
+#include "plugin/PlatformFolders.h"
+
+#include <gtest/gtest.h>
+
+#include <xmmintrin.h>
+
+#include <memory>
+
+using morvane::ProcessorWrapper;
+using morvane::audio::SpeakerId;
+using quellum::testing::FakeProcessor;
+using Set = juce::AudioChannelSet;
+
+namespace
+{
+
+/** The wrapper in a host whose application path the test chooses. */
+class TestWrapper : public ProcessorWrapper
+{
+public:
+    explicit TestWrapper(std::shared_ptr<FakeProcessor> fake, juce::String host = "/usr/bin/testhost")
+        : ProcessorWrapper(std::move(fake), "Quellum 3", "Quellum 3", 0x514C4D33u, "3.0.4", 14,
+                           BusesProperties().withInput("Input", Set::stereo()).withOutput("Output", Set::stereo())),
+          hostPath(std::move(host))
+    {}
+
+    juce::String getHostApplicationPath() const override { return hostPath; }
+
+    juce::String hostPath;
+};
+
+class ProcessorWrapperTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile("wrapper");
+        ASSERT_TRUE(root.createDirectory());
+        roots.systemData = root.getChildFile("usr/share");
+        roots.userData = root.getChildFile("data");
+        roots.userConfig = root.getChildFile("config");
+        morvane::platform::setRootsForTesting(&roots);
+    }
+
+    void TearDown() override
+    {
+        morvane::platform::setRootsForTesting(nullptr);
+        root.deleteRecursively();
+    }
+
+    /** Runs n samples of a ramp (1, 2, 3, ...) through the wrapper in blocks; returns the
+        left channel of the output. */
+    static std::vector<float> run(ProcessorWrapper& wrapper, int n, int blockSize)
+    {
+        std::vector<float> out;
+        juce::MidiBuffer midi;
+        for (int start = 0; start < n; start += blockSize)
+        {
+            juce::AudioBuffer<float> block(2, std::min(blockSize, n - start));
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample(c, i, static_cast<float>(start + i + 1));
+            wrapper.processBlock(block, midi);
+            for (int i = 0; i < block.getNumSamples(); ++i)
+                out.push_back(block.getSample(0, i));
+        }
+        return out;
+    }
+
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::File root;
+    morvane::platform::FolderRoots roots;
+    std::shared_ptr<FakeProcessor> processor = std::make_shared<FakeProcessor>();
+};
+
+juce::AudioProcessor::BusesLayout layoutOf(Set const& input, Set const& output)
+{
+    juce::AudioProcessor::BusesLayout layout;
+    layout.inputBuses.add(input);
+    layout.outputBuses.add(output);
+    return layout;
+}
+
+Set setOf(std::initializer_list<Set::ChannelType> types)
+{
+    Set set;
+    for (auto const type : types)
+        set.addChannel(type);
+    return set;
+}
+
+Set channels(int n)
+{
+    Set set;
+    for (int i = 0; i < n; ++i)
+        set.addChannel(static_cast<Set::ChannelType>(Set::left + i)); // named types 1 .. n
+    return set;
+}
+
+} // namespace
+
+TEST(ProcessorWrapperLayouts, FollowTheLayoutRuleAndTheHostQuirks)
+{
+    ProcessorWrapper::LayoutLimits const limits;
+    auto const stereo = layoutOf(Set::stereo(), Set::stereo());
+    auto const surround = layoutOf(Set::create5point1(), Set::create5point1());
+    struct Case
+    {
+        char const* name;
+        juce::AudioProcessor::BusesLayout layout;
+        char const* hostPath;
+        bool accepted;
+    };
+    juce::AudioProcessor::BusesLayout twoInputs = stereo;
+    twoInputs.inputBuses.add(Set::stereo());
+    juce::AudioProcessor::BusesLayout noOutput;
+    noOutput.inputBuses.add(Set::stereo());
+
+    Case const cases[] = {
+        {"stereo", stereo, "/usr/bin/host", true},
+        {"14 named channels", layoutOf(channels(14), channels(14)), "/usr/bin/host", true},
+        {"15 channels", layoutOf(channels(15), channels(15)), "/usr/bin/host", false},
+        {"stereo in, mono out", layoutOf(Set::stereo(), Set::mono()), "/usr/bin/host", false},
+        {"mono in, stereo out", layoutOf(Set::mono(), Set::stereo()), "/usr/bin/host", false},
+        {"same count, other speakers", layoutOf(Set::createLCR(), Set::createLRS()), "/usr/bin/host", false},
+        {"discrete only", layoutOf(Set::discreteChannels(4), Set::discreteChannels(4)), "/usr/bin/host", false},
+        {"ambisonic", layoutOf(Set::ambisonic(1), Set::ambisonic(1)), "/usr/bin/host", false},
+        {"no output bus", noOutput, "/usr/bin/host", false},
+        {"disabled output", layoutOf(Set::stereo(), Set::disabled()), "/usr/bin/host", false},
+        {"two input buses", twoInputs, "/usr/bin/host", false},
+        {"Edius stereo", stereo, "C:/Program Files/Grass Valley/EDIUS.exe", true},
+        {"Edius 5.1", surround, "/opt/eDiUs X/edius", false},
+        {"Premiere CS 5.1", surround, "/opt/Adobe/CS6/Adobe Premiere Pro.exe", false},
+        {"Premiere 5.1", surround, "/opt/Adobe/2024/Adobe Premiere Pro.exe", true},
+        {"5.1 elsewhere", surround, "/usr/bin/host", true},
+        {"Live, equal sets", stereo, "/opt/Ableton Live 11.exe", true},
+    };
+    for (auto const& c : cases)
+        EXPECT_EQ(ProcessorWrapper::isLayoutAllowed(c.layout, limits, c.hostPath), c.accepted) << c.name;
+
+    // A processor that allows channel-count changes accepts differing sets, except in Live.
+    auto changing = limits;
+    changing.allowChannelCountChange = true;
+    auto const monoToStereo = layoutOf(Set::mono(), Set::stereo());
+    EXPECT_TRUE(ProcessorWrapper::isLayoutAllowed(monoToStereo, changing, "/usr/bin/host"));
+    EXPECT_FALSE(ProcessorWrapper::isLayoutAllowed(monoToStereo, changing, "/opt/Live.exe"));
+}
+
+TEST(ProcessorWrapperFormats, MapEveryChannelTypeToItsSpeaker)
+{
+    struct Case
+    {
+        char const* name;
+        Set set;
+        std::vector<SpeakerId> speakers;
+    };
+    using S = SpeakerId;
+    Case const cases[] = {
+        {"mono", Set::mono(), {S::Center}},
+        {"stereo", Set::stereo(), {S::Left, S::Right}},
+        {"7.1.2",
+         Set::create7point1point2(),
+         {S::Left, S::Right, S::Center, S::LowFrequencyEffects, S::SideLeft, S::SideRight, S::LeftSurround,
+          S::RightSurround, S::TopSideLeft, S::TopSideRight}},
+        {"7.1 SDDS",
+         Set::create7point1SDDS(),
+         {S::Left, S::Right, S::Center, S::LowFrequencyEffects, S::LeftSurround, S::RightSurround, S::LeftOfCenter,
+          S::RightOfCenter}},
+        {"tops and centre surround",
+         setOf({Set::centreSurround, Set::topMiddle, Set::topFrontLeft, Set::topFrontCentre, Set::topFrontRight,
+                Set::topRearLeft, Set::topRearCentre, Set::topRearRight}),
+         {S::Surround, S::TopMiddle, S::TopFrontLeft, S::TopFrontCenter, S::TopFrontRight, S::TopRearLeft,
+          S::TopRearCenter, S::TopRearRight}},
+        {"no speaker of ours",
+         setOf({Set::wideLeft, Set::wideRight, Set::LFE2, Set::ambisonicACN0, Set::bottomFrontLeft,
+                Set::discreteChannel0}),
+         {S::Undefined, S::Undefined, S::Undefined, S::Undefined, S::Undefined, S::Undefined}},
+    };
+    for (auto const& c : cases)
+    {
+        auto const format = ProcessorWrapper::getFormatFromChannelSet(c.set, 48000.0);
+        EXPECT_EQ(format.speakers, c.speakers) << c.name;
+        EXPECT_EQ(format.sampleRate, 48000.0) << c.name;
+        ASSERT_EQ(format.descriptions.size(), c.speakers.size()) << c.name;
+    }
+}
+
+TEST_F(ProcessorWrapperTest, RegistersOneParameterPerProcessorParameterAndLeavesTheListenersFirst)
+{
+    auto wrapper = std::make_unique<TestWrapper>(processor);
+    EXPECT_EQ(wrapper->getName(), "Morvane Quellum 3");
+    EXPECT_EQ(wrapper->getParameters().size(), 3);
+    // The wrapper and its three parameter wrappers listen to the processor.
+    EXPECT_EQ(processor->getPropertyValue(ProcessorWrapper::displayNamePropertyId).get<std::string>(), "Quellum 3");
+    wrapper.reset();
+    // Nobody is left to be called: every announcement after this reaches no destroyed object.
+    processor->setParameterValueAndNotifyAsGesture(0, 5.0f);
+    processor->notifySettingsChanged();
+    EXPECT_EQ(processor.use_count(), 1);
+}
+
+TEST_F(ProcessorWrapperTest, PreparingSetsTheFormatOnlyWhenItChangesAndResetsEveryTime)
+{
+    TestWrapper wrapper(processor);
+    wrapper.prepareToPlay(48000.0, 512);
+    wrapper.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(processor->setFormatCalls, 1);
+    EXPECT_EQ(processor->resetCalls, 2);
+    EXPECT_EQ(processor->getInputFormat().speakers, (std::vector<SpeakerId>{SpeakerId::Left, SpeakerId::Right}));
+    EXPECT_EQ(processor->getEstimatedBlockSize(), 512);
+    wrapper.prepareToPlay(96000.0, 512);
+    EXPECT_EQ(processor->setFormatCalls, 2);
+}
+
+TEST_F(ProcessorWrapperTest, PrimesTheQueueWithTheLatencyAndPrimesAgainWhenItChanges)
+{
+    TestWrapper wrapper(processor);
+    processor->latency = 1536;
+    processor->extraLatency = 10;
+    wrapper.prepareToPlay(48000.0, 512);
+    EXPECT_EQ(wrapper.getLatencySamples(), 1546);
+
+    int const resetsBefore = processor->resetCalls;
+    auto const out = run(wrapper, 4096, 512);
+    EXPECT_EQ(processor->resetCalls, resetsBefore + 1); // the first block adopts the latency
+    for (int i = 0; i < 4096; ++i)
+        ASSERT_EQ(out[static_cast<std::size_t>(i)], i < 1536 ? 0.0f : static_cast<float>(i - 1536 + 1)) << i;
+
+    // A new latency is reported and primed by the next block.
+    processor->latency = 700;
+    auto const later = run(wrapper, 1024, 256);
+    EXPECT_EQ(wrapper.getLatencySamples(), 710);
+    for (int i = 0; i < 1024; ++i)
+        ASSERT_EQ(later[static_cast<std::size_t>(i)], i < 700 ? 0.0f : static_cast<float>(i - 700 + 1)) << i;
+}
+
+TEST_F(ProcessorWrapperTest, LeavesEmptyBlocksAloneAndSilencesMismatchedInputs)
+{
+    TestWrapper wrapper(processor);
+    processor->latency = 64;
+    wrapper.prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> empty(2, 0);
+    wrapper.processBlock(empty, midi);
+    processor->latency = 128;
+    wrapper.processBlock(empty, midi);
+    EXPECT_EQ(wrapper.getLatencySamples(), 64); // not even the latency is looked at
+
+    // The processor was set up for mono, the host sends stereo.
+    wrapper.releaseResources();
+    ASSERT_TRUE(wrapper.setBusesLayout(layoutOf(Set::mono(), Set::mono())));
+    wrapper.prepareToPlay(48000.0, 512);
+    ASSERT_TRUE(wrapper.setBusesLayout(layoutOf(Set::stereo(), Set::stereo())));
+    juce::AudioBuffer<float> block(2, 256);
+    block.clear();
+    block.setSample(0, 3, 1.0f);
+    wrapper.processBlock(block, midi);
+    EXPECT_EQ(block.getMagnitude(0, 256), 0.0f);
+}
+
+TEST_F(ProcessorWrapperTest, AFailingBlockIsSilentNamesItsErrorAndKeepsTheControlRegister)
+{
+    TestWrapper wrapper(processor);
+    wrapper.prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    unsigned int const before = _mm_getcsr();
+
+    struct Case
+    {
+        FakeProcessor::Failure failure;
+        std::string text;
+    };
+    for (auto const& c :
+         {Case{FakeProcessor::Failure::none, ""},
+          Case{FakeProcessor::Failure::standardException, "IPP exception: test failure"},
+          Case{FakeProcessor::Failure::otherException, std::string(ProcessorWrapper::unknownExceptionText) + "\n"}})
+    {
+        processor->failure = c.failure;
+        juce::AudioBuffer<float> block(2, 128);
+        block.clear();
+        block.setSample(1, 5, 0.5f);
+        ::testing::internal::CaptureStderr();
+        wrapper.processBlock(block, midi);
+        EXPECT_EQ(::testing::internal::GetCapturedStderr(), c.text);
+        EXPECT_EQ(_mm_getcsr(), before);
+        EXPECT_EQ(processor->mxcsrDuringProcess & 0x8040u, 0x8040u);
+        EXPECT_EQ(block.getSample(1, 5), c.failure == FakeProcessor::Failure::none ? 0.5f : 0.0f);
+    }
+}
+
+TEST_F(ProcessorWrapperTest, BypassReachesTheProcessor)
+{
+    TestWrapper wrapper(processor);
+    wrapper.prepareToPlay(48000.0, 512);
+    juce::MidiBuffer midi;
+    juce::AudioBuffer<float> block(2, 64);
+    block.clear();
+    wrapper.processBlockBypassed(block, midi);
+    EXPECT_TRUE(processor->lastBypass);
+    wrapper.processBlock(block, midi);
+    EXPECT_FALSE(processor->lastBypass);
+}
+
+TEST_F(ProcessorWrapperTest, SettingsFileNameAndVstCallbacks)
+{
+    EXPECT_EQ(ProcessorWrapper::settingsFileName("Quellum 3", 3), "Quellum3.prop");
+    EXPECT_EQ(ProcessorWrapper::settingsFileName("Tool:", 2), "Tool2.prop");
+    EXPECT_EQ(ProcessorWrapper::settingsFileName("Tool ", 2), "Tool2.prop");
+
+    TestWrapper wrapper(processor);
+    EXPECT_EQ(wrapper.getSettingsFile().getFile(), roots.userConfig.getChildFile("Morvane/Quellum3.prop"));
+    char canDo[] = "wantsChannelCountNotifications";
+    char other[] = "WantsChannelCountNotifications";
+    EXPECT_EQ(wrapper.handleVstPluginCanDo(0, 0, canDo, 0.0f), 1);
+    EXPECT_EQ(wrapper.handleVstPluginCanDo(0, 0, other, 0.0f), 0);
+    EXPECT_EQ(wrapper.handleVstManufacturerSpecific(0, 0, nullptr, 0.0f), 0);
+}
