@@ -13,6 +13,8 @@
 #   would be a macro redefinition in every translation unit, so JUCE's is dropped.
 # - JUCE's own client sources (the VST3 wrapper and the plug-in utilities) are
 #   framework code: our warning flags do not apply to them.
+# - Debian's JUCE package lacks the VST 2 headers that JUCE's VST3 client needs to keep
+#   VST 2 compatible class identifiers; plugin/vst3/vst2compat declares the one structure.
 # - Every symbol that comes from a static library stays inside the module
 #   (--exclude-libs): a host that loads several plug-ins, or is itself built
 #   with JUCE, never binds our JUCE or our classes to another copy. Only the
@@ -38,4 +40,5 @@ function(quellum_add_vst3 target)
         ARCHIVE_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY}
         LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
     target_link_options(${target}_VST3 PRIVATE "-Wl,--exclude-libs,ALL")
+    target_include_directories(${target}_VST3 PRIVATE ${PROJECT_SOURCE_DIR}/plugin/vst3/vst2compat)
 endfunction()

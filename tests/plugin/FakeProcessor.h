@@ -8,6 +8,8 @@
 
 #include <xmmintrin.h>
 
+#include <algorithm>
+#include <array>
 #include <stdexcept>
 #include <string>
 
@@ -67,6 +69,18 @@ public:
 
     void reset() override { ++resetCalls; }
 
+    /** With a hop, sizes the processor's own buffers for blocks of up to blockSize. */
+    void setEstimatedBlockSize(int blockSize) override
+    {
+        BaseAudioProcessor::setEstimatedBlockSize(blockSize);
+        if (hop > 0)
+        {
+            pendingInput = morvane::audio::Signal32(2, hop + blockSize);
+            for (auto& buffer : outputs)
+                buffer = morvane::audio::Signal32(2, hop + blockSize);
+        }
+    }
+
     morvane::audio::Signal32 process(morvane::audio::Signal32 const& block, bool bypass) override
     {
         mxcsrDuringProcess = _mm_getcsr();
@@ -75,7 +89,7 @@ public:
             throw std::runtime_error("IPP exception: test failure");
         if (failure == Failure::otherException)
             throw 42;
-        return block;
+        return hop > 0 ? processInHops(block) : block;
     }
 
     std::string getName() override { return "Quellum 3"; }
@@ -84,6 +98,9 @@ public:
     morvane::audio::TypedProcessorParameter<float> frequency;
     morvane::audio::BoolProcessorParameter enabled;
 
+    /** 0: every block comes back as it is. Otherwise input is returned in whole hops from
+        the processor's own buffers, as a spectral processor does (stereo only). */
+    int hop = 0;
     int latency = 0;
     int extraLatency = 0;
     Failure failure = Failure::none;
@@ -91,6 +108,36 @@ public:
     int resetCalls = 0;
     unsigned int mxcsrDuringProcess = 0;
     bool lastBypass = false;
+
+private:
+    morvane::audio::Signal32 processInHops(morvane::audio::Signal32 const& block)
+    {
+        int const n = block.getNumSamples();
+        for (int c = 0; c < 2; ++c)
+            std::copy_n(block.getChannel(c), n, pendingInput.getChannel(c) + pending);
+        pending += n;
+        int const ready = (pending / hop) * hop;
+        if (ready == 0)
+            return morvane::audio::Signal32::empty;
+        for (auto& buffer : outputs)
+            if (buffer.isUnique())
+            {
+                buffer.ensureDimensions(2, ready);
+                for (int c = 0; c < 2; ++c)
+                {
+                    std::copy_n(pendingInput.getChannel(c), ready, buffer.getChannel(c));
+                    std::copy(pendingInput.getChannel(c) + ready, pendingInput.getChannel(c) + pending,
+                              pendingInput.getChannel(c));
+                }
+                pending -= ready;
+                return buffer;
+            }
+        throw std::runtime_error("no free output buffer");
+    }
+
+    morvane::audio::Signal32 pendingInput;
+    std::array<morvane::audio::Signal32, 8> outputs;
+    int pending = 0;
 };
 
 } // namespace quellum::testing

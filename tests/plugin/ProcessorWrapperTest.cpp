@@ -1,6 +1,8 @@
 #include "plugin/ProcessorWrapper.h"
 
 #include "FakeProcessor.h"
+#include "HeapAllocationCounter.h"
+#include "core/vo/AlignedMemory.h"
 #include "plugin/ParameterWrapper.h"
 #include "plugin/PlatformFolders.h"
 
@@ -318,4 +320,33 @@ TEST_F(ProcessorWrapperTest, SettingsFileNameAndVstCallbacks)
     EXPECT_EQ(wrapper.handleVstPluginCanDo(0, 0, canDo, 0.0f), 1);
     EXPECT_EQ(wrapper.handleVstPluginCanDo(0, 0, other, 0.0f), 0);
     EXPECT_EQ(wrapper.handleVstManufacturerSpecific(0, 0, nullptr, 0.0f), 0);
+}
+
+TEST_F(ProcessorWrapperTest, TheBlockPathAllocatesNothingAfterPreparing)
+{
+    processor->hop = 512;
+    for (int const blockSize : {1, 64, 512, 1000, 4096})
+    {
+        SCOPED_TRACE(blockSize);
+        TestWrapper wrapper(processor);
+        processor->latency = 1536;
+        wrapper.prepareToPlay(48000.0, blockSize);
+        juce::AudioBuffer<float> block(2, blockSize);
+        juce::MidiBuffer midi;
+
+        auto const heapBefore = quellum::testing::heapAllocationsOnThisThread();
+        auto const poolBefore = morvane::vo::getThreadAllocationCounters().allocations;
+        for (int done = 0; done < 6 * 1536; done += blockSize)
+        {
+            // A latency change on the way (as a mode change makes) is primed on this thread too.
+            if (done >= 3 * 1536)
+                processor->latency = 2048;
+            block.clear();
+            block.setSample(0, 0, 1.0f);
+            wrapper.processBlock(block, midi);
+        }
+        EXPECT_EQ(quellum::testing::heapAllocationsOnThisThread() - heapBefore, 0u);
+        EXPECT_EQ(morvane::vo::getThreadAllocationCounters().allocations - poolBefore, 0u);
+        EXPECT_EQ(wrapper.getLatencySamples(), 2048);
+    }
 }

@@ -4,6 +4,8 @@
 
 #include <gtest/gtest.h>
 
+#include <dlfcn.h>
+
 namespace juce
 {
 // The Linux message loop's single step; JUCE 7 offers no public dispatch loop without
@@ -40,6 +42,14 @@ juce::String pluginBundlePath()
 
 std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::String const& bundlePath, double sampleRate, int blockSize)
 {
+    // The engine's sample pool keeps its blocks for the life of the process, as hosts keep
+    // plug-in modules loaded; the host's own unload at shutdown would leave the leak
+    // checker with pool blocks it can no longer reach. Pinning the module keeps them mapped.
+    for (auto const& module : juce::File(bundlePath)
+                                  .getChildFile("Contents/x86_64-linux")
+                                  .findChildFiles(juce::File::findFiles, false, "*.so"))
+        ::dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE);
+
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> types;
     format.findAllTypesForFile(types, bundlePath);
