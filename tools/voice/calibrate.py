@@ -1,26 +1,24 @@
 #!/usr/bin/python3
-"""Chooses the operating point of a trained network, a scale A and an offset B
-of its logit (A z + B), on validation clips (training voices, validation seeds
-never used for training; never the held-out set).  export.py --logit-scale
---logit-offset folds them into "uconv0", a linear layer, so the default
-sensitivity works at that point.  A squared-error loss leaves the masks
-under-confident where the network is unsure; a scale above 1 sharpens them.
+"""Chooses the operating point of a trained network on validation clips
+(training voices through the same recording chains, validation seeds never
+used for training; never the held-out set): a scale A and an offset B of its
+logit (A z + B) and a floor F of the direct fraction, F + (1 - F) sigmoid.
+export.py --logit-scale --logit-offset folds A and B into "uconv0", a linear
+layer, so the default sensitivity works at that point, and --floor writes F
+as a fixation stage after the sigmoid.
 
-The training loss compares masks with targets frame by frame; what the
-listener gets is the resynthesised output, where overlapping frames mix
-neighbouring gains.  So the point is judged on the engine's real output
-(evaluate.py's model of the spectral path) with the figures of evaluate.py.
-Rule: among the points whose energy-drop difference (reverb- minus
-direct-dominated cells) reaches the 8 dB the product aims for plus a 1 dB
-margin for the spread from clip to clip, the one with the smallest
-log-spectral distance to the early target; when none reaches it, the one
-with the largest difference.  A negative offset suppresses more
-everywhere; the distance to the early target keeps it from going further
-than it must.
+Each point is judged on the engine's real output (evaluate.py's model of
+the spectral path) by the measures of measures.py against the 50 ms early
+target.  Rule: among the points whose speech-frame level stays within
+--level dB of the early target's and whose net gap-energy reduction reaches
+--gap times that of spectral subtraction with the true T60 on the same
+clips, the one with the best fidelity, SI-SDR + FWSegSNR - cepstral distance
+- LSD (all in dB); when none qualifies, the one closest to qualifying.
+Suppression alone never decides: it is a bound, the choice is by fidelity.
 
 Usage:
   /usr/bin/python3 calibrate.py --checkpoint FILE.pt --clips DIR [--count 40]
-      [--seed 8] [--scales 1,1.25,1.5,2] [--offsets -1,...,0.25] [--json OUT]
+      [--seed 9] [--scales ...] [--offsets ...] [--floors ...] [--json OUT]
 DIR is filled with validation clips when it holds no clips.json yet.
 """
 
@@ -28,16 +26,19 @@ import argparse
 import json
 import os
 import sys
+from multiprocessing import Pool
 
 import numpy as np
 import soundfile
 
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
+import baselines  # noqa: E402
 import evaluate  # noqa: E402
 import make_dataset  # noqa: E402
+import measures  # noqa: E402
 
 
-def validation_clips(folder, count, seed, seconds=6.0):
+def validation_clips(folder, count, seed, seconds=4.0):
     listing_path = os.path.join(folder, "clips.json")
     if os.path.exists(listing_path):
         return json.load(open(listing_path))
@@ -56,46 +57,89 @@ def validation_clips(folder, count, seed, seconds=6.0):
     return listing
 
 
+_job = {}
+
+
+def _init(checkpoint, folder, grid):
+    import torch
+    torch.set_num_threads(1)
+    _job.update(masks=evaluate.VoiceMasks(checkpoint), folder=folder, grid=grid)
+
+
+def clip_rows(clip):
+    """Measures of every grid point (and of spectral subtraction) on one clip."""
+    import torch
+    folder, net = _job["folder"], _job["masks"].net
+    y, _ = soundfile.read(os.path.join(folder, clip["name"] + "-reverberant.wav"), dtype="float32")
+    e, _ = soundfile.read(os.path.join(folder, clip["name"] + "-early.wav"), dtype="float32")
+    cache = {}
+
+    def logits(frames):
+        if "z" not in cache:
+            with torch.no_grad():
+                cache["z"] = net(torch.from_numpy(frames[None]))[0].numpy()
+        return cache["z"]
+
+    rows = {}
+    for scale, offset, floor in _job["grid"]:
+        def masks(frames):
+            z = np.clip(scale * logits(frames) + offset, -10.0, 10.0)
+            m = (np.exp(z) / (1.0 + np.exp(z))).astype(np.float32)
+            return m * np.float32(1 - floor) + np.float32(floor)
+        out = evaluate.engine_python(y, "voice", masks)[0]
+        rows[(scale, offset, floor)] = measures.measure(out, y, e, with_srmr=False)
+    return rows, measures.measure(baselines.spectral_subtraction(y, clip["t60"]), y, e, with_srmr=False), \
+        measures.measure(e, y, e, with_srmr=False)
+
+
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
     p.add_argument("--checkpoint", required=True)
     p.add_argument("--clips", required=True)
     p.add_argument("--count", type=int, default=40)
-    p.add_argument("--seed", type=int, default=8)
-    p.add_argument("--offsets", default="-1,-0.75,-0.5,-0.25,0,0.25")
-    p.add_argument("--scales", default="1,1.25,1.5,2")
-    p.add_argument("--target", type=float, default=9.0, help="energy-drop difference to reach (dB)")
-    p.add_argument("--threads", type=int, default=3)
+    p.add_argument("--seed", type=int, default=9)
+    p.add_argument("--scales", default="1,1.25,1.5")
+    p.add_argument("--offsets", default="-0.5,-0.25,0,0.25,0.5,0.75")
+    p.add_argument("--floors", default="0,0.03,0.06")
+    p.add_argument("--level", type=float, default=1.0, help="largest speech-frame level difference (dB)")
+    p.add_argument("--gap", type=float, default=2.5, help="net gap reduction over spectral subtraction's")
+    p.add_argument("--workers", type=int, default=4)
     p.add_argument("--json")
     a = p.parse_args(argv)
-    import torch
-    torch.set_num_threads(a.threads)
     clips = validation_clips(a.clips, a.count, a.seed)
-    signals = []
-    for c in clips:
-        y, _ = soundfile.read(os.path.join(a.clips, c["name"] + "-reverberant.wav"), dtype="float32")
-        e, _ = soundfile.read(os.path.join(a.clips, c["name"] + "-early.wav"), dtype="float32")
-        signals.append((y, e))
+    grid = [(float(s), float(o), float(f)) for s in a.scales.split(",") for o in a.offsets.split(",")
+            for f in a.floors.split(",")]
+    with Pool(a.workers, initializer=_init, initargs=(a.checkpoint, a.clips, grid)) as pool:
+        results = pool.map(clip_rows, clips, chunksize=1)
+
+    def mean(key, rows):
+        return float(np.nanmean([r[key] for r in rows]))
+
+    ss = [r[1] for r in results]
+    early = [r[2] for r in results]
+    ss_net = float(np.nanmean([r["gap_reduction"] + r["level"] for r in ss]))
     rows = []
-    for scale in [float(v) for v in a.scales.split(",")]:
-        for offset in [float(v) for v in a.offsets.split(",")]:
-            masks = evaluate.VoiceMasks(a.checkpoint, logit_scale=scale, logit_offset=offset)
-            per_clip = [evaluate.cell_figures(y, e, evaluate.engine_python(y, "voice", masks)[0])
-                        for y, e in signals]
-            row = evaluate.summarise(per_clip)
-            row["scale"], row["offset"] = scale, offset
-            rows.append(row)
-            print(json.dumps({k: (round(v, 3) if isinstance(v, float) else v) for k, v in row.items()}),
-                  flush=True)
-    reaching = [r for r in rows if r["energy_drop_difference"] >= a.target]
-    if reaching:
-        choice = min(reaching, key=lambda r: r["lsd_output"])
-    else:
-        choice = max(rows, key=lambda r: r["energy_drop_difference"])
-    print("chosen scale %.2f offset %.2f" % (choice["scale"], choice["offset"]))
+    for point in grid:
+        per = [r[0][point] for r in results]
+        row = {k: mean(k, per) for k in per[0]}
+        row["net_gap_reduction"] = float(np.nanmean([r["gap_reduction"] + r["level"] for r in per]))
+        row["level_vs_early"] = float(np.mean([q["level"] - x["level"] for q, x in zip(per, early)]))
+        row["fidelity"] = row["sisdr"] + row["fwsegsnr"] - row["cd"] - row["lsd"]
+        row["scale"], row["offset"], row["floor"] = point
+        row["shortfall"] = max(abs(row["level_vs_early"]) - a.level, 0.0) + \
+            max(a.gap * ss_net - row["net_gap_reduction"], 0.0)
+        rows.append(row)
+        print(json.dumps({k: round(v, 3) for k, v in row.items()}), flush=True)
+    qualifying = [r for r in rows if r["shortfall"] == 0.0]
+    choice = max(qualifying, key=lambda r: r["fidelity"]) if qualifying else min(rows, key=lambda r: r["shortfall"])
+    print("spectral subtraction: net gap reduction %.2f dB" % ss_net)
+    print("chosen scale %.2f offset %.2f floor %.3f (%s)" % (choice["scale"], choice["offset"], choice["floor"],
+                                                          "qualifies" if qualifying else "closest"))
     if a.json:
         with open(a.json, "w") as f:
-            json.dump(dict(rows=rows, chosen=dict(scale=choice["scale"], offset=choice["offset"])), f, indent=1)
+            json.dump(dict(rows=rows, spectral_subtraction_net_gap_reduction=ss_net,
+                           chosen=dict(scale=choice["scale"], offset=choice["offset"], floor=choice["floor"])),
+                      f, indent=1)
     return 0
 
 

@@ -1,31 +1,31 @@
 #!/usr/bin/python3
-"""Acceptance figures of the Voice mode on a held-out set.
+"""Figures of the Voice mode on the held-out set, beside the unprocessed
+input, the early target itself and the classical methods.
 
-Each clip of the set (clips.json, NAME-reverberant.wav, NAME-early.wav, true
-T60) is processed with default settings, latency-compensated, either by the
-offline render tool (--render PATH: quellum-render IN OUT --mode ... ) or by
-the Python model of the engine below (--engine python: the spectral core of
-the dereverberation engine for a mono stream, default parameters; the
-network through torch, which export.py checks against the streaming graph).
-
-Figures, from spectra with the engine's own framing (N 2048, hop 512), over
-the bins 1 .. 511 (23 Hz - 12 kHz, where the material has its content) and
-the active cells (input power within 60 dB of the clip's loudest cell):
-  energy drop   10 log10(sum |Y|^2 / sum |O|^2) over reverb-dominated cells
-                (|E| < 0.1 |Y|) and over direct-dominated cells (|E| > 0.7 |Y|);
-                the figure is their difference (>= 8 dB)
-  LSD           per frame sqrt(mean over bins (10 log10 (|A|^2 + f) -
-                10 log10 (|E|^2 + f))^2), f = 1e-8 x the loudest early cell,
-                averaged over frames whose early-target energy is within 50 dB
-                of the loudest frame; improvement = LSD(input) - LSD(output)
-  SI-SDR        scale-invariant SDR of the waveform against the early target;
-                improvement = output - input
-Y input, E early target, O output.  Every figure is the mean over clips.
+Each item of the set (clips.json, NAME-reverberant.wav, NAME-early.wav, true
+T60, recorded or synthetic speech) is processed with default settings,
+latency-compensated, by each system asked for:
+  input, early        the unprocessed input; the early target (the ideal)
+  voice[S]            the Voice mode at sensitivity S (default 0): a model file
+                      through the offline render tool (--render, --model), or a
+                      checkpoint (--checkpoint, with --logit-scale,
+                      --logit-offset, --floor) through the Python model of the
+                      engine below
+  other               the engine's Other mode given the true T60 (render tool)
+  ss, wpe             spectral subtraction with the true T60, single-channel
+                      WPE (baselines.py)
+and judged by measures.py against the early target (direct path + 50 ms):
+SI-SDR, cepstral distance, FWSegSNR, LSD, SRMR, speech-frame level, gap-energy
+reduction, isolated-peak rate.  Derived: net gap reduction = gap reduction +
+speech-frame level change (the gap energy removed beyond the level lost on
+speech); level against the early target's level.  Figures are means over the
+items (all T60 0.3-2 s), also by speech kind and T60 band; the verdict lists
+the acceptance conditions of the default Voice system.
 
 Usage:
-  /usr/bin/python3 evaluate.py --set DIR [--engine python|--render PATH]
-      [--mode voice|other] [--model FILE.rna | --checkpoint FILE.pt]
-      [--zero] [--sensitivity S] [--json OUT]
+  /usr/bin/python3 evaluate.py --set DIR [--systems input,early,voice,ss,wpe,voice-100,voice100]
+      (--render PATH --model FILE.rna | --checkpoint FILE.pt [--logit-scale A --logit-offset B --floor F])
+      [--workers 4] [--limit N] [--json OUT]
 """
 
 import argparse
@@ -34,63 +34,21 @@ import os
 import subprocess
 import sys
 import tempfile
+from multiprocessing import Pool
 
 import numpy as np
 import soundfile
 
 HERE = os.path.dirname(os.path.abspath(__file__))
 sys.path.insert(0, HERE)
+import baselines  # noqa: E402
 import features  # noqa: E402
+import measures  # noqa: E402
 
 N = features.FRAME
 HOP = features.HOP
 K = features.OVERLAP
 BINS = N // 2 + 1
-BAND = slice(1, 512)
-
-
-# ---------------------------------------------------------------- figures
-def cell_figures(y, e, o):
-    """Per-clip figures from aligned mono signals (input, early target, output)."""
-    count = (len(y) + 3 * HOP) // HOP
-    Y = np.abs(features.spectra(y, count=count))[:, BAND].astype(np.float64)
-    E = np.abs(features.spectra(e, count=count))[:, BAND].astype(np.float64)
-    O = np.abs(features.spectra(o, count=count))[:, BAND].astype(np.float64)
-    active = Y ** 2 > 1e-6 * np.max(Y ** 2)
-    rev = active & (E < 0.1 * Y)
-    direct = active & (E > 0.7 * Y)
-
-    def drop(c):
-        return 10 * np.log10(np.sum(Y[c] ** 2) / max(np.sum(O[c] ** 2), 1e-30))
-
-    floor = 1e-8 * np.max(E ** 2)
-    frame_energy = np.sum(E ** 2, axis=1)
-    frames = frame_energy > 1e-5 * np.max(frame_energy)
-
-    def lsd(A):
-        d = 10 * np.log10(A ** 2 + floor) - 10 * np.log10(E ** 2 + floor)
-        return float(np.mean(np.sqrt(np.mean(d ** 2, axis=1))[frames]))
-
-    def si_sdr(est):
-        s = e.astype(np.float64)
-        est = est.astype(np.float64)
-        alpha = np.dot(est, s) / max(np.dot(s, s), 1e-30)
-        t = alpha * s
-        return 10 * np.log10(np.dot(t, t) / max(np.dot(t - est, t - est), 1e-30))
-
-    return dict(drop_reverb=drop(rev), drop_direct=drop(direct), lsd_input=lsd(Y), lsd_output=lsd(O),
-                sisdr_input=si_sdr(y), sisdr_output=si_sdr(o))
-
-
-def summarise(per_clip):
-    avg = {k: float(np.mean([c[k] for c in per_clip])) for k in per_clip[0] if k != "name"}
-    avg["energy_drop_difference"] = avg["drop_reverb"] - avg["drop_direct"]
-    avg["lsd_improvement"] = avg["lsd_input"] - avg["lsd_output"]
-    avg["sisdr_improvement"] = avg["sisdr_output"] - avg["sisdr_input"]
-    avg["passes"] = bool(avg["energy_drop_difference"] >= 8 and avg["lsd_improvement"] >= 1
-                         and avg["sisdr_improvement"] >= 1)
-    return avg
-
 
 # ---------------------------------------------------------------- engine model
 def synthesis_window():
@@ -105,7 +63,7 @@ class VoiceMasks:
     """Direct fractions per frame from a checkpoint through torch (the exported
     graph streams the same values; export.py checks it)."""
 
-    def __init__(self, checkpoint, zero=False, sensitivity=0.0, logit_scale=1.0, logit_offset=0.0):
+    def __init__(self, checkpoint, zero=False, sensitivity=0.0, logit_scale=1.0, logit_offset=0.0, floor=0.0):
         import torch
         import export
         import model as voice_model
@@ -119,11 +77,18 @@ class VoiceMasks:
             self.net.uconv0.conv.weight.mul_(logit_scale)
             self.net.uconv0.conv.bias.mul_(logit_scale).add_(logit_offset)
         self.offset = np.float32(sensitivity) * np.float32(-0.02)
+        self.floor = np.float32(floor)
+
+    def with_sensitivity(self, sensitivity):
+        self.offset = np.float32(sensitivity) * np.float32(-0.02)
+        return self
 
     def __call__(self, frames):
         with self.torch.no_grad():
             logit = self.net(self.torch.from_numpy(frames[None]))[0].numpy()
-        return self.voice_model.engine_sigmoid(self.torch.from_numpy(logit + self.offset)).numpy()
+        m = self.voice_model.engine_sigmoid(self.torch.from_numpy(logit + self.offset)).numpy()
+        # export.py's "floor" stage after the sigmoid
+        return m * (np.float32(1) - self.floor) + self.floor if self.floor > 0 else m
 
 
 def engine_python(x, mode, masks=None, reverb_time=1.0, reverb_level_db=-12.0, sr=48000):
@@ -212,50 +177,153 @@ def render_tool(tool, x, mode, model=None, params=()):
     return o[:len(x)]
 
 
+
+# ---------------------------------------------------------------- evaluation
+MEASURES = ["sisdr", "cd", "fwsegsnr", "lsd", "srmr", "level", "gap_reduction", "peaks"]
+T60_BANDS = [(0.3, 0.6), (0.6, 1.0), (1.0, 1.5), (1.5, 2.01)]
+_worker = {}
+
+
+def _init(options):
+    _worker["options"] = options
+    if options.get("checkpoint"):
+        import torch
+        torch.set_num_threads(1)
+        _worker["masks"] = VoiceMasks(options["checkpoint"], zero=options.get("zero", False),
+                                      logit_scale=options["logit_scale"], logit_offset=options["logit_offset"],
+                                      floor=options["floor"])
+
+
+def sensitivity_of(system):
+    return float(system[5:]) if len(system) > 5 else 0.0
+
+
+def process(system, y, t60, options):
+    if system == "input":
+        return y
+    if system == "ss":
+        return baselines.spectral_subtraction(y, t60)
+    if system == "wpe":
+        return baselines.wpe(y)
+    if system == "other":
+        return render_tool(options["render"], y, "other", None, ["Reverb time=%g" % t60])
+    if system.startswith("voice"):
+        s = sensitivity_of(system)
+        if options.get("checkpoint"):
+            return engine_python(y, "voice", _worker["masks"].with_sensitivity(s))[0]
+        params = ["Voice detection sensitivity=%g" % s] if s else []
+        return render_tool(options["render"], y, "voice", options["model"], params)
+    raise ValueError("unknown system " + system)
+
+
+def evaluate_item(item):
+    options = _worker["options"]
+    folder = options["set"]
+    y, _ = soundfile.read(os.path.join(folder, item["name"] + "-reverberant.wav"), dtype="float32")
+    e, _ = soundfile.read(os.path.join(folder, item["name"] + "-early.wav"), dtype="float32")
+    row = dict(name=item["name"], t60=item["t60"], recorded=bool(item.get("recorded", False)))
+    for system in options["systems"]:
+        x = e if system == "early" else process(system, y, item["t60"], options)
+        row[system] = measures.measure(x, y, e, with_srmr=options["srmr"])
+    return row
+
+
+def summarise(rows, systems):
+    """Means of every measure per system over `rows`, with the derived figures."""
+    out = {}
+    for s in systems:
+        m = {k: float(np.nanmean([r[s][k] for r in rows])) for k in rows[0][s]}
+        m["net_gap_reduction"] = float(np.nanmean([r[s]["gap_reduction"] + r[s]["level"] for r in rows]))
+        if "early" in rows[0]:
+            m["level_vs_early"] = float(np.mean([r[s]["level"] - r["early"]["level"] for r in rows]))
+        out[s] = m
+    if "early" in out:
+        for s in systems:
+            out[s]["peaks_vs_early"] = out[s]["peaks"] / max(out["early"]["peaks"], 1e-9)
+    return out
+
+
+def verdict(overall, recorded, voice="voice"):
+    """The acceptance conditions of the default Voice system, each with its figures."""
+    v, checks = overall.get(voice), []
+    if v is None:
+        return checks
+    ss, wpe, early, inp = (overall.get(k) for k in ("ss", "wpe", "early", "input"))
+    if ss and wpe:
+        checks.append(("SI-SDR above spectral subtraction and WPE", v["sisdr"] > max(ss["sisdr"], wpe["sisdr"])))
+        checks.append(("cepstral distance below both", v["cd"] < min(ss["cd"], wpe["cd"])))
+        checks.append(("FWSegSNR above both", v["fwsegsnr"] > max(ss["fwsegsnr"], wpe["fwsegsnr"])))
+        checks.append(("net gap reduction at least twice spectral subtraction's",
+                       v["net_gap_reduction"] >= 2 * ss["net_gap_reduction"]))
+    if early:
+        checks.append(("speech-frame level within 2 dB of the early target's", abs(v["level_vs_early"]) <= 2.0))
+        checks.append(("isolated-peak rate at most 1.5 x the early target's", v["peaks_vs_early"] <= 1.5))
+    if recorded and voice in recorded and "input" in recorded:
+        r, ri = recorded[voice], recorded["input"]
+        checks.append(("recorded speech: cepstral distance not above the input's", r["cd"] <= ri["cd"]))
+        checks.append(("recorded speech: LSD not above the input's", r["lsd"] <= ri["lsd"]))
+    gentle, strong = overall.get("voice-100"), overall.get("voice100")
+    if gentle and strong:
+        checks.append(("sensitivity -100 / 0 / +100 monotonic in net gap reduction and level",
+                       gentle["net_gap_reduction"] < v["net_gap_reduction"] < strong["net_gap_reduction"]
+                       and gentle["level"] > v["level"] > strong["level"]))
+    return checks
+
+
+def table(summary, systems, title):
+    keys = MEASURES + ["net_gap_reduction", "level_vs_early", "peaks_vs_early"]
+    keys = [k for k in keys if k in summary[systems[0]]]
+    lines = [title, "%-10s" % "system" + "".join("%12s" % k[:11] for k in keys)]
+    for s in systems:
+        lines.append("%-10s" % s + "".join("%12.2f" % summary[s][k] for k in keys))
+    return "\n".join(lines)
+
+
 def main(argv=None):
-    p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
+    p = argparse.ArgumentParser(description=__doc__.split("\n")[1])
     p.add_argument("--set", required=True, help="folder with clips.json and the wav files")
-    p.add_argument("--engine", default="python", choices=["python"])
-    p.add_argument("--render", help="path of the offline render tool (replaces --engine)")
-    p.add_argument("--mode", default="voice", choices=["voice", "other", "input"])
-    p.add_argument("--checkpoint", help="torch checkpoint for --engine python")
-    p.add_argument("--model", help="model file for --render")
+    p.add_argument("--systems", default="input,early,voice,ss,wpe,voice-100,voice100")
+    p.add_argument("--render", help="path of the offline render tool")
+    p.add_argument("--model", help="model file for the render tool")
+    p.add_argument("--checkpoint", help="torch checkpoint, run through the Python engine model")
+    p.add_argument("--logit-scale", type=float, default=1.0)
+    p.add_argument("--logit-offset", type=float, default=0.0)
+    p.add_argument("--floor", type=float, default=0.0, help="lowest direct fraction (export.py --floor)")
     p.add_argument("--zero", action="store_true", help="zeroed weights (control)")
-    p.add_argument("--sensitivity", type=float, default=0.0)
+    p.add_argument("--no-srmr", action="store_true")
+    p.add_argument("--workers", type=int, default=4)
     p.add_argument("--limit", type=int, default=0)
     p.add_argument("--json", help="write the figures here")
     a = p.parse_args(argv)
-    clips = json.load(open(os.path.join(a.set, "clips.json")))
+    items = json.load(open(os.path.join(a.set, "clips.json")))
     if a.limit:
-        clips = clips[:a.limit]
-    masks = None
-    if a.mode == "voice" and not a.render:
-        masks = VoiceMasks(a.checkpoint, zero=a.zero, sensitivity=a.sensitivity)
-    per_clip, mask_means = [], []
-    for c in clips:
-        y, _ = soundfile.read(os.path.join(a.set, c["name"] + "-reverberant.wav"), dtype="float32")
-        e, _ = soundfile.read(os.path.join(a.set, c["name"] + "-early.wav"), dtype="float32")
-        if a.mode == "input":
-            o = y
-        elif a.render:
-            params = ["Voice detection sensitivity=%g" % a.sensitivity] if a.sensitivity else []
-            if a.mode == "other":
-                params.append("Reverb time=%g" % c["t60"])
-            o = render_tool(a.render, y, a.mode, a.model, params)
-        else:
-            o, mm = engine_python(y, a.mode, masks, reverb_time=c["t60"])
-            mask_means.append(mm)
-        f = cell_figures(y, e, o)
-        f["name"] = c["name"]
-        per_clip.append(f)
-    result = summarise(per_clip)
-    if mask_means:
-        result["mean_reverb_mask"] = float(np.mean(mask_means))
-    result["clips"] = len(per_clip)
-    print(json.dumps({k: (round(v, 3) if isinstance(v, float) else v) for k, v in result.items()}, indent=1))
+        items = items[:a.limit]
+    systems = a.systems.split(",")
+    options = dict(set=a.set, systems=systems, render=a.render, model=a.model, checkpoint=a.checkpoint,
+                   logit_scale=a.logit_scale, logit_offset=a.logit_offset, floor=a.floor, zero=a.zero,
+                   srmr=not a.no_srmr)
+    if any(s.startswith("voice") for s in systems) and not (a.checkpoint or (a.render and a.model)):
+        p.error("the Voice systems need --checkpoint or --render with --model")
+    with Pool(a.workers, initializer=_init, initargs=(options,)) as pool:
+        rows = pool.map(evaluate_item, items, chunksize=1)
+    overall = summarise(rows, systems)
+    groups = {"recorded speech": [r for r in rows if r["recorded"]],
+              "synthetic speech": [r for r in rows if not r["recorded"]]}
+    for low, high in T60_BANDS:
+        groups["T60 %.1f-%.1f s" % (low, min(high, 2.0))] = [r for r in rows if low <= r["t60"] < high]
+    by_group = {g: summarise(rs, systems) for g, rs in groups.items() if rs}
+    print(table(overall, systems, "all %d items" % len(rows)))
+    for g, s in by_group.items():
+        print()
+        print(table(s, systems, "%s (%d items)" % (g, len(groups[g]))))
+    checks = verdict(overall, by_group.get("recorded speech"))
+    if checks:
+        print()
+        for text, ok in checks:
+            print("%-4s %s" % ("yes" if ok else "NO", text))
     if a.json:
         with open(a.json, "w") as f:
-            json.dump(dict(summary=result, clips=per_clip, args=vars(a)), f, indent=1)
+            json.dump(dict(overall=overall, groups=by_group, checks=checks, items=rows, args=vars(a)), f, indent=1)
     return 0
 
 

@@ -4,11 +4,13 @@ checks the file frame by frame against torch (engine_sim.py).
 
 Usage:
   /usr/bin/python3 export.py CHECKPOINT OUT.rna [--check-wav CLIP.wav]
-      [--frames-out FRAMES.bin] [--zero] [--logit-scale A] [--logit-offset B]
+      [--frames-out FRAMES.bin] [--zero] [--logit-scale A] [--logit-offset B] [--floor F]
 
 --zero writes the same graph with every weight, bias and fixation
 coefficient zero (the control model of the evaluation: a constant mask of
-one half).  --frames-out stores input frames and the torch masks for the C++
+one half; no floor stage).  --floor F > 0 appends a fixation "floor" after the
+sigmoid that maps the direct fraction m to F + (1 - F) m, the most the mask may
+take away in a bin.  --frames-out stores input frames and the torch masks for the C++
 comparison test.
 """
 
@@ -29,7 +31,7 @@ import model as voice_model  # noqa: E402
 import rna_writer as rw  # noqa: E402
 
 
-def build_writer(net, zero=False):
+def build_writer(net, zero=False, floor=0.0):
     """The engine graph of `net`, layer names as the product expects ("uconv0")."""
     z = (lambda a: np.zeros_like(rw._as_array(a))) if zero else rw._as_array
     w = rw.ModelWriter(voice_model.FREQUENCY_SIZE, voice_model.LOOK_AHEAD)
@@ -73,7 +75,12 @@ def build_writer(net, zero=False):
     w.concat("cat0", ["uelu1", "elu0", "ctx0elu"])
     tconv("uconv0", "cat0", net.uconv0)
     w.sigmoid("mask", "uconv0")
-    w.set_output("mask")
+    if floor > 0 and not zero:
+        f = voice_model.FREQUENCY_SIZE
+        w.fixation("floor", "mask", np.full((f, 1), 1.0 - floor, np.float32), np.full((f, 1), floor, np.float32))
+        w.set_output("floor")
+    else:
+        w.set_output("mask")
     return w
 
 
@@ -85,10 +92,11 @@ def load_net(checkpoint):
     return net
 
 
-def torch_masks(net, frames):
+def torch_masks(net, frames, floor=0.0):
     with torch.no_grad():
         logit = net(torch.from_numpy(frames[None]))[0]
-        return voice_model.engine_sigmoid(logit).numpy()
+        m = voice_model.engine_sigmoid(logit).numpy()
+        return m * np.float32(1 - floor) + np.float32(floor) if floor > 0 else m
 
 
 def write_stream_check(path, frames, masks, look_ahead):
@@ -107,6 +115,7 @@ def main(argv=None):
     p.add_argument("--zero", action="store_true")
     p.add_argument("--logit-scale", type=float, default=1.0, help="multiplies the weights and bias of uconv0")
     p.add_argument("--logit-offset", type=float, default=0.0, help="then added to the bias of uconv0")
+    p.add_argument("--floor", type=float, default=0.0, help="lowest direct fraction (0: no floor stage)")
     p.add_argument("--check-wav", help="clip whose first frames are compared with torch")
     p.add_argument("--check-frames", type=int, default=120)
     p.add_argument("--frames-out", help="binary file of input frames and torch masks for the C++ test")
@@ -117,7 +126,9 @@ def main(argv=None):
         with torch.no_grad():
             net.uconv0.conv.weight.mul_(a.logit_scale)
             net.uconv0.conv.bias.mul_(a.logit_scale).add_(a.logit_offset)
-    writer = build_writer(net, zero=a.zero)
+    if not 0.0 <= a.floor < 1.0:
+        p.error("--floor must lie in [0, 1)")
+    writer = build_writer(net, zero=a.zero, floor=a.floor)
     writer.write(a.out)
     size = os.path.getsize(a.out)
     macs = voice_model.multiply_adds_per_frame(net)
@@ -129,7 +140,7 @@ def main(argv=None):
         frames = features.network_input(x, voice_model.FREQUENCY_SIZE)
         frames = frames[:a.check_frames]
         sim = engine_sim.Network(rw.read_model(a.out)).run(frames)
-        ref = torch_masks(net, frames) if not a.zero else np.full_like(frames, 0.5)
+        ref = torch_masks(net, frames, a.floor) if not a.zero else np.full_like(frames, 0.5)
         k = voice_model.LOOK_AHEAD
         assert sim.shape[0] == len(frames) - k, (sim.shape, len(frames))
         err = float(np.max(np.abs(sim - ref[: len(frames) - k])))

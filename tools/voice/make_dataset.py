@@ -8,19 +8,26 @@ synthetic models (an exponentially decaying noise tail with
 frequency-dependent decay, and an image-source shoebox room with a matched
 stochastic tail), T60 0.2-2.5 s, varied direct-to-reverberant ratio and level.
 
+Most dry clips pass through a recording chain first (microphone and channel
+responses, band limits, a recording noise floor), so that the network meets
+speech that does not sound like a clean synthesiser.
+
 For each clip:
-  reverberant input  y = dry * h   (plus a faint noise floor)
-  early target       e = dry * h[: direct + 10 ms]
+  reverberant input  y = mic(dry * h)   (plus a noise floor)
+  early target       e = mic(dry * h[: direct + 50 ms])
   features           |Y|, |E| with exactly the engine's framing (features.py)
 
-Training clips are stored as feature shards (npz, float16); the held-out set
-(other voices, other seeds, T60 0.4-2 s) as 48 kHz wav files with a JSON
-list of their true T60, for evaluate.py.
+Training clips are stored as feature shards (npz, float16).  The held-out
+set (--heldout: other voices, other seeds, T60 0.3-2 s, a third of it real
+recorded speech that Debian packages ship, never used for training) is
+written as 48 kHz wav files with a JSON list of their true T60, for
+evaluate.py.
 
 Usage:
   /usr/bin/python3 make_dataset.py --out DIR [--train 5000] [--valid 150]
       [--test 40] [--seed 8] [--workers 6]
-  /usr/bin/python3 make_dataset.py --out DIR --ci-out tests/data/voice   (the C++ test's clips)
+  /usr/bin/python3 make_dataset.py --heldout DIR [--heldout-items 160] [--seed 8]
+  /usr/bin/python3 make_dataset.py --ci-out tests/data/voice   (the C++ test's clips)
 """
 
 import argparse
@@ -42,6 +49,7 @@ import features  # noqa: E402
 FS = features.SAMPLE_RATE
 SPEED_OF_SOUND = 343.0
 FREQUENCY_SIZE = 512
+EARLY_SECONDS = 0.050   # early target: the direct path and the first 50 ms after it
 
 # ---------------------------------------------------------------- voices
 ESPEAK_TRAIN_LANGUAGES = ["en-us", "en-gb", "en-gb-x-rp", "en-029", "de", "fr-fr", "es",
@@ -163,6 +171,143 @@ def speech_clip(rng, voices, seconds, workdir):
         out[pos:pos + m] += s[:m]
         pos += m + int(rng.uniform(0.15, 0.9) * FS)
     return out, voice
+
+
+# ---------------------------------------------------------------- recordings
+def _peaking(f0, gain_db, q):
+    """RBJ peaking equaliser as second-order sections."""
+    a = 10.0 ** (gain_db / 40.0)
+    w = 2 * np.pi * f0 / FS
+    alpha = np.sin(w) / (2 * q)
+    b = [1 + alpha * a, -2 * np.cos(w), 1 - alpha * a]
+    den = [1 + alpha / a, -2 * np.cos(w), 1 - alpha / a]
+    return np.array([b + den]) / den[0]
+
+
+def _shelf(f0, gain_db, high):
+    """RBJ shelving equaliser (slope 1) as second-order sections."""
+    a = 10.0 ** (gain_db / 40.0)
+    w = 2 * np.pi * f0 / FS
+    alpha = np.sin(w) / 2 * np.sqrt(2)
+    c, s = np.cos(w), 2 * np.sqrt(a) * alpha
+    if high:
+        b = [a * ((a + 1) + (a - 1) * c + s), -2 * a * ((a - 1) + (a + 1) * c), a * ((a + 1) + (a - 1) * c - s)]
+        den = [(a + 1) - (a - 1) * c + s, 2 * ((a - 1) - (a + 1) * c), (a + 1) - (a - 1) * c - s]
+    else:
+        b = [a * ((a + 1) - (a - 1) * c + s), 2 * a * ((a - 1) - (a + 1) * c), a * ((a + 1) - (a - 1) * c - s)]
+        den = [(a + 1) + (a - 1) * c + s, -2 * ((a - 1) + (a + 1) * c), (a + 1) + (a - 1) * c - s]
+    return np.array([b + den]) / den[0]
+
+
+def colour_noise(rng, n, kind):
+    """White, pink or brown noise of unit RMS, or mains hum with harmonics."""
+    if kind == "hum":
+        t = np.arange(n) / FS
+        f = rng.choice([50.0, 60.0])
+        x = sum(rng.uniform(0.2, 1.0) / k * np.sin(2 * np.pi * f * k * t + rng.uniform(0, 6.3)) for k in range(1, 8))
+        x = x + 0.3 * rng.standard_normal(n)
+    else:
+        spec = np.fft.rfft(rng.standard_normal(n))
+        freq = np.maximum(np.fft.rfftfreq(n, 1.0 / FS), 20.0)
+        spec *= freq ** {"white": 0.0, "pink": -0.5, "brown": -1.0}[kind]
+        x = np.fft.irfft(spec, n)
+    return x / max(np.sqrt(np.mean(x ** 2)), 1e-12)
+
+
+def microphone(rng, strength=1.0):
+    """Second-order sections of a random microphone/channel response: a high-pass,
+    a few resonances and dips, a tilt, sometimes a band limit."""
+    sos = []
+    if rng.random() < 0.7:
+        sos.append(scipy.signal.butter(2, rng.uniform(40.0, 250.0), "highpass", fs=FS, output="sos"))
+    for _ in range(int(rng.integers(0, 4))):
+        sos.append(_peaking(np.exp(rng.uniform(np.log(150.0), np.log(9000.0))),
+                            strength * rng.uniform(-9.0, 9.0), rng.uniform(0.5, 3.0)))
+    if rng.random() < 0.6:
+        sos.append(_shelf(rng.uniform(1500.0, 8000.0), strength * rng.uniform(-9.0, 6.0), True))
+    if rng.random() < 0.3:
+        sos.append(_shelf(rng.uniform(100.0, 400.0), strength * rng.uniform(-6.0, 6.0), False))
+    if rng.random() < 0.35:
+        cut = float(rng.choice([3400.0, 3800.0, 5000.0, 7000.0, 7600.0, 10000.0, 14000.0]))
+        sos.append(scipy.signal.butter(int(rng.choice([4, 8])), cut, "lowpass", fs=FS, output="sos"))
+    return np.concatenate(sos) if sos else None
+
+
+def apply_sos(sos, x):
+    return x if sos is None else scipy.signal.sosfilt(sos, x)
+
+
+def recording_chain(rng, dry):
+    """The dry speech as a recording of it would hold it: microphone response,
+    sometimes a lower sample rate on the way, and a recording noise floor."""
+    x = apply_sos(microphone(rng), dry)
+    if rng.random() < 0.15:
+        rate = int(rng.choice([8000, 16000, 22050]))
+        g = np.gcd(FS, rate)
+        x = scipy.signal.resample_poly(scipy.signal.resample_poly(x, rate // g, FS // g), FS // g, rate // g)[:len(dry)]
+    if rng.random() < 0.6:
+        active = np.abs(x) > 1e-3 * np.max(np.abs(x))
+        rms = np.sqrt(np.mean(x[active] ** 2)) if np.any(active) else 0.0
+        kind = str(rng.choice(["white", "pink", "pink", "brown", "hum"]))
+        x = x + colour_noise(rng, len(x), kind) * rms * 10.0 ** (-rng.uniform(25.0, 55.0) / 20.0)
+    peak = np.max(np.abs(x))
+    return x / peak if peak > 0 else x
+
+
+# Real recordings of speech shipped by Debian packages (codec2-examples: 8 and
+# 16 kHz test recordings of several talkers; alsa-utils: the channel test voice).
+# They serve only the held-out set: no talker of them is ever used for training.
+RECORDED_FILES = [("/usr/share/codec2/raw/%s.raw" % n, 8000) for n in
+                  ("hts1a", "hts2a", "big_dog", "cross", "forig", "morig", "mmt1", "kristoff")]
+RECORDED_FILES += [("/usr/share/codec2/wav/david4.wav", 0), ("/usr/share/codec2/raw/speech_orig_16k.wav", 0)]
+RECORDED_FILES += [("/usr/share/sounds/alsa/%s.wav" % n, 0) for n in
+                   ("Front_Center", "Front_Left", "Front_Right", "Rear_Center", "Rear_Left", "Rear_Right",
+                    "Side_Left", "Side_Right")]
+_recordings = None
+
+
+def recordings():
+    """The recorded utterances at 48 kHz, high-passed, each normalised to its peak."""
+    global _recordings
+    if _recordings is None:
+        _recordings = []
+        for path, raw_rate in RECORDED_FILES:
+            if not os.path.exists(path):
+                continue
+            if raw_rate:
+                x, fs = np.fromfile(path, "<i2").astype(np.float64) / 32768.0, raw_rate
+            else:
+                x, fs = _read(path)
+            g = np.gcd(FS, fs)
+            y = scipy.signal.resample_poly(x, FS // g, fs // g)
+            y = scipy.signal.sosfilt(scipy.signal.butter(2, 60.0, "highpass", fs=FS, output="sos"), y)
+            _recordings.append((os.path.basename(path).rsplit(".", 1)[0], y / np.max(np.abs(y))))
+        if not _recordings:
+            raise SystemExit("no recorded speech found: apt-get install codec2-examples alsa-utils")
+    return _recordings
+
+
+def recorded_clip(rng, seconds):
+    """Dry clip of recorded utterances (excerpts of at most 3.5 s) separated by pauses."""
+    n = int(seconds * FS)
+    out = np.zeros(n)
+    pool = recordings()
+    pos = int(rng.uniform(0.05, 0.4) * FS)
+    names = []
+    while pos < n - FS // 4:
+        name, s = pool[int(rng.integers(len(pool)))]
+        take = min(len(s), int(rng.uniform(1.5, 3.5) * FS))
+        first = int(rng.integers(0, len(s) - take + 1))
+        s = s[first:first + take]
+        active = np.flatnonzero(np.abs(s) > 1e-2)
+        if len(active) == 0:
+            continue
+        s = s[active[0]:active[-1] + 1] * rng.uniform(0.5, 1.0)
+        m = min(len(s), n - pos)
+        out[pos:pos + m] += s[:m]
+        names.append(name)
+        pos += m + int(rng.uniform(0.15, 0.9) * FS)
+    return out, ("recorded", "+".join(sorted(set(names))))
 
 
 # ---------------------------------------------------------------- rooms
@@ -287,20 +432,26 @@ def make_room(rng, t60):
 
 
 # ---------------------------------------------------------------- clips
-def render(rng, dry, t60):
-    """Reverberant input, early target and metadata for one dry clip."""
+def render(rng, dry, t60, early_seconds=EARLY_SECONDS, floor_range=(40.0, 85.0), mic=0.5):
+    """Reverberant input, early target and metadata for one dry clip.  With
+    probability `mic` a microphone response colours both (it sits after the room);
+    the noise floor of the input, `floor_range` dB below its level, is not in the target."""
     h, direct = make_room(rng, t60)
-    early = h[:direct + int(0.010 * FS)]
+    early = h[:direct + int(early_seconds * FS)]
     y = scipy.signal.fftconvolve(dry, h)[:len(dry)]
     e = scipy.signal.fftconvolve(dry, early)[:len(dry)]
+    if rng.random() < mic:
+        sos = microphone(rng, strength=0.6)
+        y, e = apply_sos(sos, y), apply_sos(sos, e)
     active = np.abs(y) > 1e-4 * np.max(np.abs(y))
     rms = np.sqrt(np.mean(y[active] ** 2))
     level_db = rng.uniform(-42.0, -16.0)
     g = 10.0 ** (level_db / 20.0) / max(rms, 1e-12)
     y *= g
     e *= g
-    floor_db = level_db - rng.uniform(55.0, 85.0)
-    y = y + rng.standard_normal(len(y)) * 10.0 ** (floor_db / 20.0)
+    floor_db = level_db - rng.uniform(*floor_range)
+    kind = str(rng.choice(["white", "white", "pink", "brown"]))
+    y = y + colour_noise(rng, len(y), kind) * 10.0 ** (floor_db / 20.0)
     peak = np.max(np.abs(y))
     if peak > 0.95:
         y *= 0.95 / peak
@@ -339,10 +490,39 @@ def make_clip(args):
     finally:
         shutil.rmtree(workdir, ignore_errors=True)
     t60 = rng.uniform(0.4, 2.0) if split == "test" else np.exp(rng.uniform(np.log(0.2), np.log(2.5)))
+    coloured = rng.random() < 0.7
+    if coloured:
+        dry = recording_chain(rng, dry)
     y, e, meta = render(rng, dry, t60)
     meta.update(voice="%s:%s" % (voice[0], voice[1] if isinstance(voice[1], str) else "+".join(voice[1])),
-                index=index)
+                index=index, coloured=bool(coloured))
     return split, y, e, meta
+
+
+def make_heldout_clip(args):
+    """One held-out item: every third item real recorded speech, the others the
+    held-out synthetic voices (half of them through a recording chain); T60
+    stratified over 0.3-2 s, both room models, a faint floor."""
+    seed, index, seconds, count = args
+    rng = np.random.default_rng([seed, 3, index])
+    recorded = index % 3 == 2
+    if recorded:
+        dry, voice = recorded_clip(rng, seconds)
+        coloured = False
+    else:
+        workdir = tempfile.mkdtemp(prefix="voice-")
+        try:
+            dry, voice = speech_clip(rng, voices_for("test"), seconds, workdir)
+        finally:
+            shutil.rmtree(workdir, ignore_errors=True)
+        coloured = rng.random() < 0.5
+        if coloured:
+            dry = recording_chain(rng, dry)
+    t60 = 0.3 + 1.7 * (index % count + rng.random()) / count
+    y, e, meta = render(rng, dry, t60, floor_range=(50.0, 85.0))
+    meta.update(voice="%s:%s" % (voice[0], voice[1] if isinstance(voice[1], str) else "+".join(voice[1])),
+                index=index, recorded=bool(recorded), coloured=bool(coloured))
+    return y, e, meta
 
 
 def write_shard(path, clips):
@@ -357,14 +537,31 @@ def write_shard(path, clips):
              t60=np.array(t60, np.float32))
 
 
+def write_heldout(out, seed, count, seconds, first=0, workers=4):
+    """The held-out set as 32-bit float wav files and clips.json."""
+    os.makedirs(out, exist_ok=True)
+    jobs = [(seed, first + i, seconds, count) for i in range(count)]
+    listing = []
+    with Pool(workers) as pool:
+        for y, e, meta in pool.map(make_heldout_clip, jobs, chunksize=1):
+            name = "item%03d" % meta["index"]
+            soundfile.write(os.path.join(out, name + "-reverberant.wav"), y, FS, subtype="FLOAT")
+            soundfile.write(os.path.join(out, name + "-early.wav"), e, FS, subtype="FLOAT")
+            meta["name"] = name
+            listing.append(meta)
+    with open(os.path.join(out, "clips.json"), "w") as f:
+        json.dump(listing, f, indent=1)
+
+
 def write_ci_set(out, seed, count, seconds):
-    """A few short held-out clips for the C++ acceptance test: 16-bit wav files
-    (input and early target scaled together to a peak of -1 dBFS), clips.json and
-    clips.csv (name, true T60)."""
+    """A few short held-out items for the C++ acceptance test (indices after those
+    of the held-out set, so none is in it): 16-bit wav files (input and early
+    target scaled together to a peak of -1 dBFS), clips.json and clips.csv
+    (name, true T60)."""
     os.makedirs(out, exist_ok=True)
     listing = []
     for i in range(count):
-        _, y, e, meta = make_clip(("test", seed, 1000 + i, seconds))
+        y, e, meta = make_heldout_clip((seed, 1000 + i, seconds, count))
         g = 10 ** (-1 / 20) / max(np.max(np.abs(y)), np.max(np.abs(e)))
         name = "clip%d" % i
         soundfile.write(os.path.join(out, name + "-reverberant.wav"), y * g, FS, subtype="PCM_16")
@@ -408,7 +605,13 @@ def main(argv=None):
     p.add_argument("--ci-out", help="only write the small held-out set for the C++ test here")
     p.add_argument("--ci-clips", type=int, default=10)
     p.add_argument("--ci-seconds", type=float, default=4.0)
+    p.add_argument("--heldout", help="only write the held-out evaluation set here")
+    p.add_argument("--heldout-items", type=int, default=160)
+    p.add_argument("--heldout-seconds", type=float, default=4.0)
     a = p.parse_args(argv)
+    if a.heldout:
+        write_heldout(a.heldout, a.seed, a.heldout_items, a.heldout_seconds, workers=a.workers)
+        return 0
     if a.ci_out:
         write_ci_set(a.ci_out, a.seed, a.ci_clips, a.ci_seconds)
         return 0

@@ -2,10 +2,11 @@
 """Trains the Voice-mode network on the feature shards of make_dataset.py (CPU).
 
 Target per bin: the direct fraction t = min(|E| / |Y|, 1), E the early target
-(direct path plus the first 10 ms of the room response), Y the reverberant
-input, both with the engine's framing.  The engine applies the mask as a gain
-on |Y|, so t |Y| is the closest it can come to |E| in that bin; clipping at 1
-keeps the target a fraction where early and late parts cancel.
+(direct path plus the first 50 ms of the room response: the early sound a
+listener hears as part of the voice), Y the reverberant input, both with the
+engine's framing.  The engine applies the mask as a gain on |Y|, so t |Y| is
+the closest it can come to |E| in that bin; clipping at 1 keeps the target a
+fraction where early and late parts cancel.
 
 The loss sees the mask both as the network emits it and after the engine's
 own time smoothing of the reverb mask (it rises at once and falls only while
@@ -14,6 +15,14 @@ smoothing:
   weighted squared error of the mask (weight 0.4 + 0.6 (|Y| / mean |Y|)^0.7, at most
   7.6, so loud cells, which dominate the energy figures, count more)
   + 0.05 x mean |ln(m |Y| + d) - ln(t |Y| + d)|  (log-spectral term)
+  + 0.5 x mean ((m |Y|)^0.3 - (t |Y|)^0.3)^2, |Y| over its clip mean
+    (compressed output spectrum after the engine's smoothing: fidelity of
+    what is heard, quiet cells included)
+  + 0.05 x mean |m(t) - m(t - 1)|  (frame-to-frame mask changes, which turn
+    into isolated spectral peaks)
+
+--init FILE.rna starts from the weights of a model file of the same graph
+(export.py's layout; a folded operating point is simply trained on).
 
 The learning rate warms up over 100 steps and then follows a cosine over the
 run's progress, the larger of step / steps and elapsed / --minutes.
@@ -38,21 +47,32 @@ import model as voice_model  # noqa: E402
 
 
 def load(pattern):
+    """Input, early-target magnitudes and level sums of every shard matching
+    `pattern`, memory-mapped from .npy files written beside the shards on first
+    use (the pages stay evictable; a shared machine keeps its memory)."""
     files = sorted(glob.glob(pattern))
     if not files:
         raise SystemExit("no shards match %s" % pattern)
-    sizes = [np.load(f)["levelsum"].shape for f in files]
-    total, frames = sum(s[0] for s in sizes), sizes[0][1]
-    ys = np.empty((total, frames, voice_model.FREQUENCY_SIZE), np.float16)
-    es = np.empty_like(ys)
-    sums = np.empty((total, frames), np.float32)
-    at = 0
-    for f in files:
-        p = np.load(f)
-        n = len(p["levelsum"])
-        ys[at:at + n], es[at:at + n], sums[at:at + n] = p["input"], p["early"], p["levelsum"]
-        at += n
-    return ys, es, sums
+    stem = pattern.replace("*", "all").replace(".npz", "")
+    paths = [stem + "-%s.npy" % k for k in ("input", "early", "levelsum")]
+    if not all(os.path.exists(p) for p in paths):
+        sizes = [np.load(f)["levelsum"].shape for f in files]
+        total, frames = sum(s[0] for s in sizes), sizes[0][1]
+        shapes = [(total, frames, voice_model.FREQUENCY_SIZE)] * 2 + [(total, frames)]
+        outs = [np.lib.format.open_memmap(p + ".part", "w+", d, s)
+                for p, d, s in zip(paths, (np.float16, np.float16, np.float32), shapes)]
+        at = 0
+        for f in files:
+            p = np.load(f)
+            n = len(p["levelsum"])
+            for out, key in zip(outs, ("input", "early", "levelsum")):
+                out[at:at + n] = p[key]
+            at += n
+        for out, path in zip(outs, paths):
+            out.flush()
+            del out
+            os.replace(path + ".part", path)
+    return tuple(np.load(p, mmap_mode="r") for p in paths)
 
 
 def level_gates(levelsum):
@@ -83,6 +103,32 @@ def loss_terms(m, y, t):
     delta = 0.01 * y.mean(dim=(1, 2), keepdim=True)
     logd = (torch.log(m * y + delta) - torch.log(t * y + delta)).abs().mean()
     return mse, logd
+
+
+def compressed_term(m, y, t):
+    yn = y / (y.mean(dim=(1, 2), keepdim=True) + 1e-9)
+    return ((m * yn + 1e-6) ** 0.3 - (t * yn + 1e-6) ** 0.3).pow(2).mean()
+
+
+def change_term(m):
+    return (m[:, 1:] - m[:, :-1]).abs().mean()
+
+
+def load_model_file(net, path):
+    """Copies the weights of a model file written by export.py into `net`."""
+    sys.path.insert(0, os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "neural"))
+    import rna_writer as rw
+    layers = {layer.name: layer for layer in rw.read_model(path).layers}
+    with torch.no_grad():
+        net.fix_scale.copy_(torch.from_numpy(layers["fix"].params["scale"].reshape(-1)))
+        net.fix_shift.copy_(torch.from_numpy(layers["fix"].params["shift"].reshape(-1)))
+        for name, module in net.named_children():
+            if name not in layers:
+                continue
+            p = layers[name].params
+            # engine [kT, kF, Ci, Co] / [kT, kF, Co, Ci] -> torch [Co, Ci, kT, kF] / [Ci, Co, kT, kF]
+            module.conv.weight.copy_(torch.from_numpy(p["weights"].transpose(3, 2, 0, 1).copy()))
+            module.conv.bias.copy_(torch.from_numpy(p["bias"].reshape(-1)))
 
 
 def batch_tensors(data, idx, rng=None):
@@ -123,7 +169,7 @@ def evaluate(net, valid, batch=25):
             m = torch.sigmoid(net(y))
             me = engine_smoothing(m, level_gates(s))
             mse, logd = loss_terms(me, y, t)
-            totals.append(float(mse + 0.05 * logd))
+            totals.append(float(mse + 0.05 * logd + 0.5 * compressed_term(me, y, t) + 0.05 * change_term(m)))
             figs.append(figures(me, y, t))
     net.train()
     avg = {k: float(np.mean([f[k] for f in figs])) for k in figs[0]}
@@ -142,6 +188,7 @@ def main(argv=None):
     p.add_argument("--threads", type=int, default=6)
     p.add_argument("--minutes", type=float, default=72.0, help="time budget of the run")
     p.add_argument("--eval-every", type=int, default=200)
+    p.add_argument("--init", help="model file whose weights start the run")
     a = p.parse_args(argv)
     torch.set_num_threads(a.threads)
     torch.manual_seed(a.seed)
@@ -165,6 +212,9 @@ def main(argv=None):
                                voice_model.LOG_FLOOR))
     net.set_normalisation(torch.from_numpy(sample.mean(axis=(0, 1))),
                           torch.from_numpy(sample.std(axis=(0, 1)) + 1e-3))
+    if a.init:
+        load_model_file(net, a.init)
+        say("weights from %s" % a.init)
     macs = voice_model.multiply_adds_per_frame(net)
     say("parameters %d, multiply-adds per frame %d" % (sum(q.numel() for q in net.parameters()), sum(macs.values())))
     opt = torch.optim.Adam(net.parameters(), lr=a.lr)
@@ -187,7 +237,8 @@ def main(argv=None):
         me = engine_smoothing(m, level_gates(s))
         mse_raw, log_raw = loss_terms(m, y, t)
         mse_eng, log_eng = loss_terms(me, y, t)
-        loss = 0.5 * (mse_raw + mse_eng) + 0.05 * 0.5 * (log_raw + log_eng)
+        loss = (0.5 * (mse_raw + mse_eng) + 0.05 * 0.5 * (log_raw + log_eng)
+                + 0.5 * compressed_term(me, y, t) + 0.05 * change_term(m))
         opt.zero_grad()
         loss.backward()
         torch.nn.utils.clip_grad_norm_(net.parameters(), 1.0)
