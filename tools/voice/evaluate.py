@@ -25,7 +25,7 @@ the acceptance conditions of the default Voice system.
 Usage:
   /usr/bin/python3 evaluate.py --set DIR [--systems input,early,voice,ss,wpe,voice-100,voice100]
       (--render PATH --model FILE.rna | --checkpoint FILE.pt [--logit-scale A --logit-offset B --floor F])
-      [--workers 4] [--limit N] [--json OUT]
+      [--workers 4] [--limit N] [--json OUT] [--reuse EARLIER.json]
 """
 
 import argparse
@@ -222,7 +222,10 @@ def evaluate_item(item):
     y, _ = soundfile.read(os.path.join(folder, item["name"] + "-reverberant.wav"), dtype="float32")
     e, _ = soundfile.read(os.path.join(folder, item["name"] + "-early.wav"), dtype="float32")
     row = dict(name=item["name"], t60=item["t60"], recorded=bool(item.get("recorded", False)))
+    row.update(options["reuse"].get(item["name"], {}))
     for system in options["systems"]:
+        if system in row:
+            continue
         x = e if system == "early" else process(system, y, item["t60"], options)
         row[system] = measures.measure(x, y, e, with_srmr=options["srmr"])
     return row
@@ -294,6 +297,8 @@ def main(argv=None):
     p.add_argument("--workers", type=int, default=4)
     p.add_argument("--limit", type=int, default=0)
     p.add_argument("--json", help="write the figures here")
+    p.add_argument("--reuse", help="figures of an earlier run (--json) whose systems other than voice* "
+                                   "are taken as they are (same set)")
     a = p.parse_args(argv)
     items = json.load(open(os.path.join(a.set, "clips.json")))
     if a.limit:
@@ -301,7 +306,11 @@ def main(argv=None):
     systems = a.systems.split(",")
     options = dict(set=a.set, systems=systems, render=a.render, model=a.model, checkpoint=a.checkpoint,
                    logit_scale=a.logit_scale, logit_offset=a.logit_offset, floor=a.floor, zero=a.zero,
-                   srmr=not a.no_srmr)
+                   srmr=not a.no_srmr, reuse={})
+    if a.reuse:
+        for r in json.load(open(a.reuse))["items"]:
+            options["reuse"][r["name"]] = {k: v for k, v in r.items()
+                                          if k in systems and not k.startswith("voice")}
     if any(s.startswith("voice") for s in systems) and not (a.checkpoint or (a.render and a.model)):
         p.error("the Voice systems need --checkpoint or --render with --model")
     with Pool(a.workers, initializer=_init, initargs=(options,)) as pool:

@@ -593,7 +593,7 @@ def write_feature_check(out, frames=64):
 
 def main(argv=None):
     p = argparse.ArgumentParser(description=__doc__.split("\n")[0])
-    p.add_argument("--out", required=True)
+    p.add_argument("--out", help="folder of the training and validation shards")
     p.add_argument("--train", type=int, default=5000)
     p.add_argument("--valid", type=int, default=150)
     p.add_argument("--test", type=int, default=40)
@@ -615,6 +615,8 @@ def main(argv=None):
     if a.ci_out:
         write_ci_set(a.ci_out, a.seed, a.ci_clips, a.ci_seconds)
         return 0
+    if not a.out:
+        p.error("--out, --heldout or --ci-out is needed")
     os.makedirs(a.out, exist_ok=True)
     with Pool(a.workers) as pool:
         for split, count in (("valid", a.valid), ("train", a.train)):

@@ -85,13 +85,16 @@ def level_gates(levelsum):
 
 def engine_smoothing(m, gates):
     """Direct fraction after the engine's reverb-mask smoothing: it drops at
-    once and rises by the frame's gate times the step.  m [B, T, F], gates [B, T]."""
-    out = []
-    state = m[:, 0]
-    out.append(state)
-    for j in range(1, m.shape[1]):
-        d = m[:, j] - state
-        state = state + torch.clamp(d, max=0.0) + gates[:, j:j + 1] * torch.clamp(d, min=0.0)
+    once and rises by the frame's gate times the step.  m [B, T, F], gates [B, T].
+    (Frames are taken by unbind, whose backward stacks the gradients once;
+    indexing frame by frame would fill a whole-size gradient per frame.)"""
+    frames = m.unbind(1)
+    steps = gates.unsqueeze(2).unbind(1)
+    state = frames[0]
+    out = [state]
+    for j in range(1, len(frames)):
+        d = frames[j] - state
+        state = state + torch.clamp(d, max=0.0) + steps[j] * torch.clamp(d, min=0.0)
         out.append(state)
     return torch.stack(out, 1)
 
