@@ -46,11 +46,17 @@ endfunction()
 # core, neural and dereverb: juce_core only.
 morvane_juce_library(morvane_juce_core MODULES juce_core)
 
+# Value trees and the message loop's basics: the shell's preset tree. Needs no
+# display, so the fuzz configuration builds it too.
+morvane_juce_library(morvane_juce_data
+    MODULES juce_events juce_data_structures
+    DEPENDS morvane_juce_core)
+
 if(NOT QUELLUM_FUZZ OR QUELLUM_FUZZ_GUI)
     # ui and the editor: the GUI modules.
     morvane_juce_library(morvane_juce_gui
-        MODULES juce_events juce_data_structures juce_graphics juce_gui_basics
-        DEPENDS morvane_juce_core)
+        MODULES juce_graphics juce_gui_basics
+        DEPENDS morvane_juce_data)
     # Debian's juce_graphics decodes PNG and JPEG with the system libraries.
     target_link_libraries(morvane_juce_gui PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 

@@ -1,0 +1,293 @@
+#include "plugin/ProcessorSettingsManager.h"
+
+#include "core/audio/BaseCustomData.h"
+#include "plugin/PlatformFolders.h"
+#include "plugin/PresetCustomData.h"
+
+#include <algorithm>
+#include <stdexcept>
+#include <utility>
+
+namespace morvane
+{
+namespace
+{
+
+/** The tag before the custom part of the processor state stream (BaseAudioProcessor). */
+constexpr std::uint64_t stateCustomDataTag = 0x96a005eb045dd0afull;
+
+/** Reads count elements (name, data) from stream into elements, each checked with
+    PresetCustomData; false for a truncated, malformed or unacceptable one. */
+bool readElements(files::MemoryStream& stream, std::vector<audio::ProcessorDataElement>& elements)
+{
+    std::int32_t count = 0;
+    // Each element takes at least its two length fields.
+    if (!stream.readInt32(count) || count < 0 || count > stream.getRemaining() / 8)
+        return false;
+    for (std::int32_t i = 0; i < count; ++i)
+    {
+        std::string const name = stream.readString(); // throws std::length_error when malformed
+        std::int32_t length = 0;
+        if (!stream.readInt32(length) || length < 0 || length > stream.getRemaining())
+            return false;
+        audio::ProcessorDataElement element(name, stream.getData() + stream.getPosition(), length);
+        stream.setPosition(stream.getPosition() + length);
+        if (!PresetCustomData::isAcceptable(element))
+            return false;
+        elements.push_back(std::move(element));
+    }
+    return true;
+}
+
+/** A snapshot checked in full: where part 1 ends, the part-2 elements and the name. */
+struct ParsedSnapshot
+{
+    std::vector<audio::ProcessorDataElement> elements;
+    juce::String name;
+};
+
+bool parseSnapshot(files::MemoryStream& stream, bool hasCustomData, std::uint64_t marker, ParsedSnapshot& snapshot)
+{
+    stream.setPosition(0);
+    std::int32_t count = 0;
+    if (!stream.readInt32(count) || count < 0 || count > stream.getRemaining() / 8)
+        return false;
+    stream.setPosition(stream.getPosition() + 8LL * count);
+
+    if (hasCustomData)
+    {
+        std::uint64_t tag = 0;
+        std::vector<audio::ProcessorDataElement> embedded;
+        if (!stream.readUInt64(tag) || tag != stateCustomDataTag || !readElements(stream, embedded) ||
+            !readElements(stream, snapshot.elements))
+            return false;
+    }
+
+    std::uint64_t foundMarker = 0;
+    if (!stream.readUInt64(foundMarker) || foundMarker != marker)
+        return false;
+    std::int32_t nameLength = 0;
+    if (!stream.readInt32(nameLength) || nameLength < 0 || nameLength > stream.getRemaining())
+        return false;
+    auto const* nameBytes = reinterpret_cast<char const*>(stream.getData() + stream.getPosition());
+    if (!juce::CharPointer_UTF8::isValidString(nameBytes, nameLength))
+        return false;
+    snapshot.name = juce::String::fromUTF8(nameBytes, nameLength);
+    return true;
+}
+
+void writeElements(files::MemoryStream& stream, std::vector<audio::ProcessorDataElement> const& elements)
+{
+    stream.writeInt32(static_cast<std::int32_t>(elements.size()));
+    for (auto const& element : elements)
+    {
+        stream.writeString(element.name);
+        auto const length = element.data != nullptr ? element.data->getLength() : 0;
+        stream.writeInt32(static_cast<std::int32_t>(length));
+        if (length > 0)
+            stream.write(element.data->getData(), static_cast<int>(length));
+    }
+}
+
+} // namespace
+
+ProcessorSettingsManager::ProcessorSettingsManager() = default;
+
+ProcessorSettingsManager::~ProcessorSettingsManager() = default;
+
+void ProcessorSettingsManager::getPreferencesProperties(std::list<std::shared_ptr<BasePropertyRepresentation>>&) {}
+
+void ProcessorSettingsManager::getPersistentProperties(std::list<std::tuple<int, std::string>>&) {}
+
+bool ProcessorSettingsManager::checkForLegacyPreset(juce::XmlElement*)
+{
+    return false;
+}
+
+void ProcessorSettingsManager::initialiseSettingsManager(audio::BaseAudioProcessor& owner)
+{
+    processor = &owner;
+    makerName = platform::makerFolder;
+
+    alternateState = std::make_shared<files::MemoryStream>(1024);
+    getState(alternateState);
+
+    acceptedProcessorIds.clear();
+    acceptedProcessorIds.push_back(owner.getUniqueIdentifier());
+
+    auto const folderName = juce::String(owner.getName()).replaceCharacter(':', ' ');
+    auto const roots = platform::currentRoots();
+    factoryPresetDirectory = juce::File();
+    if (roots.bundle != juce::File())
+    {
+        auto const presetsFolder = roots.bundle.getChildFile("Contents/Resources/Presets");
+        auto const named = presetsFolder.getChildFile(folderName).getChildFile("Presets");
+        factoryPresetDirectory = named.isDirectory() ? named : presetsFolder;
+    }
+    userPresetDirectory = juce::File();
+    if (roots.userData != juce::File())
+    {
+        userPresetDirectory = roots.userData.getChildFile(makerName).getChildFile(folderName).getChildFile("Presets");
+        // A read-only or missing home leaves the folder absent and the user list empty.
+        userPresetDirectory.createDirectory();
+    }
+
+    presetTree = juce::ValueTree("Root");
+    updatePresetTree();
+    currentPresetIndex = defaultPresetIndex;
+    currentPresetName = getPreset(defaultPresetIndex).name;
+}
+
+std::shared_ptr<files::MemoryStream> ProcessorSettingsManager::makeSnapshot()
+{
+    auto snapshot = std::make_shared<files::MemoryStream>(1024);
+    getState(snapshot);
+    return snapshot;
+}
+
+void ProcessorSettingsManager::appendCapped(std::list<std::shared_ptr<files::MemoryStream>>& history,
+                                            std::shared_ptr<files::MemoryStream> snapshot)
+{
+    history.push_back(std::move(snapshot));
+    while (history.size() > maxHistorySize)
+        history.pop_front();
+}
+
+void ProcessorSettingsManager::getState(std::shared_ptr<files::MemoryStream> stream)
+{
+    if (stream == nullptr || processor == nullptr)
+        return;
+    // Emptied first, so no byte of a longer earlier snapshot stays behind this one.
+    stream->clear();
+    processor->saveState(stream);
+    if (auto* customData = dynamic_cast<audio::BaseCustomData*>(processor))
+    {
+        std::vector<audio::ProcessorDataElement> elements;
+        customData->getCustomDataElements(elements);
+        writeElements(*stream, elements);
+    }
+    stream->writeUInt64(presetNameMarker);
+    auto const name = currentPresetName.toRawUTF8();
+    stream->writeByteBlock(name, currentPresetName.getNumBytesAsUTF8());
+}
+
+bool ProcessorSettingsManager::setState(std::shared_ptr<files::MemoryStream> stream)
+{
+    if (stream == nullptr || processor == nullptr || stream->getLength() < 16)
+        return false;
+    auto* customData = dynamic_cast<audio::BaseCustomData*>(processor);
+    ParsedSnapshot snapshot;
+    try
+    {
+        if (!parseSnapshot(*stream, customData != nullptr, presetNameMarker, snapshot))
+            return false;
+    }
+    catch (std::length_error const&)
+    {
+        return false;
+    }
+
+    stream->setPosition(0);
+    if (!processor->loadState(stream))
+        return false;
+    if (customData != nullptr)
+        customData->setCustomDataElements(snapshot.elements);
+    currentPresetName = snapshot.name;
+    notifyPresetNameChanged();
+    return true;
+}
+
+bool ProcessorSettingsManager::switchToAlternateSettings()
+{
+    if (alternateState == nullptr)
+        return false;
+    auto current = makeSnapshot();
+    if (!setState(alternateState))
+        return false;
+    alternateState = std::move(current);
+    return true;
+}
+
+void ProcessorSettingsManager::copyToAlternateSettings()
+{
+    if (alternateState == nullptr)
+        alternateState = std::make_shared<files::MemoryStream>(1024);
+    getState(alternateState);
+}
+
+void ProcessorSettingsManager::storeUndoState()
+{
+    appendCapped(undoHistory, makeSnapshot());
+    redoHistory.clear();
+}
+
+bool ProcessorSettingsManager::undo()
+{
+    if (undoHistory.empty())
+        return false;
+    auto current = makeSnapshot();
+    auto const step = undoHistory.back();
+    undoHistory.pop_back();
+    if (!setState(step))
+        return false;
+    appendCapped(redoHistory, std::move(current));
+    return true;
+}
+
+bool ProcessorSettingsManager::redo()
+{
+    if (redoHistory.empty())
+        return false;
+    auto current = makeSnapshot();
+    auto const step = redoHistory.back();
+    redoHistory.pop_back();
+    if (!setState(step))
+        return false;
+    appendCapped(undoHistory, std::move(current));
+    return true;
+}
+
+void ProcessorSettingsManager::addListener(Listener* listener)
+{
+    if (listener != nullptr)
+        listeners.push_back(listener);
+}
+
+void ProcessorSettingsManager::removeListener(Listener* listener)
+{
+    listeners.remove(listener);
+}
+
+void ProcessorSettingsManager::notifyPresetNameChanged()
+{
+    // A copy: a listener may leave (or join) from inside its callback.
+    auto const current = listeners;
+    for (auto* listener : current)
+        if (std::find(listeners.begin(), listeners.end(), listener) != listeners.end())
+            listener->presetNameChanged(currentPresetName);
+}
+
+void ProcessorSettingsManager::setCurrentPresetName(juce::String const& name)
+{
+    currentPresetName = name;
+    notifyPresetNameChanged();
+}
+
+ProcessorSettingsManager::PresetData ProcessorSettingsManager::getPreset(int index) const
+{
+    if (index < 0 || index >= presets.size())
+        return {};
+    return presets.getReference(index);
+}
+
+bool ProcessorSettingsManager::renamePreset(int index, juce::String const& name)
+{
+    if (index < 0 || index >= presets.size())
+        return false;
+    presets.getReference(index).name = name;
+    if (index == currentPresetIndex)
+        currentPresetName = name;
+    return true;
+}
+
+} // namespace morvane

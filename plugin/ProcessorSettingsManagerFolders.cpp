@@ -1,0 +1,130 @@
+#include "plugin/ProcessorSettingsManager.h"
+
+#include <algorithm>
+#include <vector>
+
+namespace morvane
+{
+namespace
+{
+
+/** The immediate children of folder of one kind, sorted by full path ignoring case. Preset
+    files are those named "*.xml" in any letter case; on Linux the framework's wildcard is
+    case-sensitive, so the extension is compared here. */
+std::vector<juce::File> sortedChildren(juce::File const& folder, bool folders)
+{
+    std::vector<juce::File> children;
+    if (folder == juce::File() || !folder.isDirectory())
+        return children;
+    for (auto const& child :
+         folder.findChildFiles(folders ? juce::File::findDirectories : juce::File::findFiles, false))
+        if (folders || child.getFileExtension().equalsIgnoreCase(".xml"))
+            children.push_back(child);
+    std::sort(children.begin(), children.end(), [](juce::File const& a, juce::File const& b) {
+        return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
+    });
+    return children;
+}
+
+juce::String displayName(juce::String const& name, bool translated)
+{
+    return translated ? juce::translate(name) : name;
+}
+
+} // namespace
+
+void ProcessorSettingsManager::updatePresetTree()
+{
+    if (!presetTree.isValid())
+        presetTree = juce::ValueTree("Root");
+    presetTree.removeAllChildren(nullptr);
+    presets.clear();
+
+    juce::ValueTree factoryNode("PresetFolder");
+    factoryNode.setProperty("Name", juce::translate("Factory presets"), nullptr);
+    presetTree.addChild(factoryNode, 0, nullptr);
+    juce::ValueTree userNode("PresetFolder");
+    userNode.setProperty("Name", juce::translate("User presets"), nullptr);
+    presetTree.addChild(userNode, 1, nullptr);
+
+    juce::String const resetName = juce::translate("Reset");
+    juce::ValueTree resetNode("Preset");
+    resetNode.setProperty("Name", resetName, nullptr);
+    resetNode.setProperty("Index", 0, nullptr);
+    factoryNode.addChild(resetNode, 0, nullptr);
+    presets.add({resetName, resetPresetPath});
+    defaultPresetIndex = 0;
+
+    int nextIndex = 1;
+    loadPresetDirectory(factoryNode, factoryPresetDirectory, nextIndex, true);
+    loadPresetDirectory(userNode, userPresetDirectory, nextIndex, false);
+}
+
+void ProcessorSettingsManager::loadPresetDirectory(juce::ValueTree& folderNode, juce::File const& folder,
+                                                   int& nextIndex, bool translateNames)
+{
+    auto const subfolders = sortedChildren(folder, true);
+    addPresetFilesToFolderNode(folder, folderNode, nextIndex, translateNames);
+    int position = 0;
+    for (auto const& subfolder : subfolders)
+    {
+        juce::ValueTree node("PresetFolder");
+        addPresetFilesToFolderNode(subfolder, node, nextIndex, translateNames);
+        node.setProperty("Name", displayName(subfolder.getFileNameWithoutExtension(), translateNames), nullptr);
+        folderNode.addChild(node, position++, nullptr);
+    }
+}
+
+void ProcessorSettingsManager::addPresetFilesToFolderNode(juce::File const& folder, juce::ValueTree& folderNode,
+                                                          int& nextIndex, bool translateNames)
+{
+    int position = 0;
+    for (auto const& file : sortedChildren(folder, false))
+    {
+        auto const name = displayName(file.getFileNameWithoutExtension(), translateNames);
+        juce::ValueTree node("Preset");
+        node.setProperty("Name", name, nullptr);
+        node.setProperty("Index", nextIndex, nullptr);
+        folderNode.addChild(node, position++, nullptr);
+        PresetData entry{name, file.getFullPathName()};
+        if (nextIndex >= 0 && nextIndex < presets.size())
+            presets.set(nextIndex, entry);
+        else
+            presets.add(entry);
+        ++nextIndex;
+    }
+}
+
+void ProcessorSettingsManager::setCurrentPresetIndex(int index)
+{
+    // A host or a stale menu may ask for any number; only entries of the table are loaded.
+    if (index < 0 || index >= presets.size() || processor == nullptr)
+        return;
+    auto const before = makeSnapshot();
+    auto const entry = presets[index];
+    if (index == defaultPresetIndex)
+    {
+        resetToDefaultSettings();
+        currentPresetName = entry.name;
+        notifyPresetNameChanged();
+        processor->notifySettingsChanged();
+    }
+    else if (!juce::File::isAbsolutePath(entry.path) || !importFromPresetFile(juce::File(entry.path), entry.name))
+    {
+        return;
+    }
+    appendCapped(undoHistory, before);
+    redoHistory.clear();
+    currentPresetIndex = index;
+}
+
+void ProcessorSettingsManager::searchForPresets(juce::String const& text,
+                                                std::vector<std::tuple<juce::String, juce::String>>& results)
+{
+    results.clear();
+    for (auto const& entry : presets)
+        if (text.isEmpty() || entry.name.containsIgnoreCase(text))
+            results.emplace_back(entry.name, entry.path);
+}
+
+} // namespace morvane
