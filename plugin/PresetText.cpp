@@ -10,71 +10,160 @@ namespace morvane
 namespace
 {
 
-/** Checks the structure of XML text before the framework's parser sees it: that parser
-    recurses once per nesting level and expands entities declared in a document type, so text
-    from outside is refused here when it declares anything, nests too deep or holds too many
-    elements. Quoted attribute values, comments, CDATA sections and processing instructions
-    are stepped over. Does not check well-formedness beyond what it needs. */
+bool isSpace(char c)
+{
+    return c == ' ' || c == '\t' || c == '\r' || c == '\n';
+}
+
+bool isNameChar(char c)
+{
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '_' || c == '-' ||
+           c == ':' || c == '.';
+}
+
+/** True when every '&' of a run of text or of an attribute value starts a complete reference
+    ("&name;" or "&#digits;") inside that run. The framework's parser skips to the next ';'
+    wherever it is, which could carry it past markup. */
+bool hasCompleteReferences(std::string_view run)
+{
+    for (auto at = run.find('&'); at != std::string_view::npos; at = run.find('&', at + 1))
+    {
+        std::size_t end = at + 1;
+        if (end < run.size() && run[end] == '#')
+            ++end;
+        std::size_t const nameStart = end;
+        while (end < run.size() && end - nameStart < 12 && isNameChar(run[end]))
+            ++end;
+        if (end == nameStart || end >= run.size() || run[end] != ';')
+            return false;
+    }
+    return true;
+}
+
+/**
+ * Checks XML text before the framework's parser sees it. That parser recurses once per
+ * nesting level, expands entities declared in a document type (also from files), loops for
+ * ever on a processing instruction followed by text inside an element, and carries on after
+ * many errors at places of its own choosing. So the text is read here with a strict grammar
+ * that agrees with that parser on every text it lets through: an optional leading XML
+ * declaration, comments, then one root element of start tags (an ASCII name, then name="value"
+ * or name='value' attributes), end tags, text, comments and CDATA sections, with complete
+ * character references; anything else, a nesting deeper than maxNestingDepth or more than
+ * maxElements elements refuses the text. What follows the root element is never parsed.
+ */
 bool hasAcceptableStructure(std::string_view text)
 {
     auto const startsWith = [&text](std::size_t at, std::string_view prefix) {
         return text.compare(at, prefix.size(), prefix) == 0;
     };
+    std::size_t i = 0;
+    auto const skipPast = [&text, &i](std::string_view closing) {
+        auto const end = text.find(closing, i);
+        if (end == std::string_view::npos)
+            return false;
+        i = end + closing.size();
+        return true;
+    };
+    auto const skipSpace = [&text, &i] {
+        while (i < text.size() && isSpace(text[i]))
+            ++i;
+    };
+
+    skipSpace();
+    if (startsWith(i, "<?") && !skipPast("?>"))
+        return false;
+    for (;;)
+    {
+        skipSpace();
+        if (!startsWith(i, "<!--"))
+            break;
+        i += 4;
+        if (!skipPast("-->"))
+            return false;
+    }
+    if (i >= text.size() || text[i] != '<')
+        return false;
+
     int depth = 0;
     int elements = 0;
-    std::size_t i = 0;
     while (i < text.size())
     {
-        i = text.find('<', i);
-        if (i == std::string_view::npos)
-            break;
-
-        std::string_view closing;
-        if (startsWith(i, "<!--"))
-            closing = "-->";
-        else if (startsWith(i, "<![CDATA["))
-            closing = "]]>";
-        else if (startsWith(i, "<!"))
-            return false; // document type, entity or other declaration
-        else if (startsWith(i, "<?"))
-            closing = "?>";
-        else if (startsWith(i, "</"))
+        if (text[i] != '<')
         {
-            closing = ">";
-            --depth;
-        }
-        if (!closing.empty())
-        {
-            auto const end = text.find(closing, i + 2);
-            if (end == std::string_view::npos)
+            auto const next = text.find('<', i);
+            if (next == std::string_view::npos || !hasCompleteReferences(text.substr(i, next - i)))
                 return false;
-            i = end + closing.size();
+            i = next;
+            continue;
+        }
+        if (startsWith(i, "<!--"))
+        {
+            i += 4;
+            if (!skipPast("-->"))
+                return false;
+            continue;
+        }
+        if (startsWith(i, "<![CDATA["))
+        {
+            i += 9;
+            if (!skipPast("]]>"))
+                return false;
+            continue;
+        }
+        if (startsWith(i, "<!") || startsWith(i, "<?"))
+            return false; // declarations; processing instructions inside the document
+        if (startsWith(i, "</"))
+        {
+            i += 2;
+            if (!skipPast(">"))
+                return false;
+            if (--depth <= 0)
+                return depth == 0;
             continue;
         }
 
-        // A start tag: its end is the first '>' outside a quoted attribute value.
-        char quote = 0;
-        std::size_t j = i + 1;
-        for (; j < text.size(); ++j)
+        // A start tag.
+        ++i;
+        if (i >= text.size() || !isNameChar(text[i]) || ++elements > PresetText::maxElements)
+            return false;
+        while (i < text.size() && isNameChar(text[i]))
+            ++i;
+        for (;;)
         {
-            char const c = text[j];
-            if (quote != 0)
+            skipSpace();
+            if (startsWith(i, "/>"))
             {
-                if (c == quote)
-                    quote = 0;
-            }
-            else if (c == '"' || c == '\'')
-                quote = c;
-            else if (c == '>')
+                i += 2;
+                if (depth == 0)
+                    return true;
                 break;
+            }
+            if (i < text.size() && text[i] == '>')
+            {
+                ++i;
+                if (++depth > PresetText::maxNestingDepth)
+                    return false;
+                break;
+            }
+            if (i >= text.size() || !isNameChar(text[i]))
+                return false;
+            while (i < text.size() && isNameChar(text[i]))
+                ++i;
+            skipSpace();
+            if (i >= text.size() || text[i] != '=')
+                return false;
+            ++i;
+            skipSpace();
+            if (i >= text.size() || (text[i] != '"' && text[i] != '\''))
+                return false;
+            char const quote = text[i++];
+            auto const end = text.find(quote, i);
+            if (end == std::string_view::npos || !hasCompleteReferences(text.substr(i, end - i)))
+                return false;
+            i = end + 1;
         }
-        if (j >= text.size() || ++elements > PresetText::maxElements)
-            return false;
-        if (text[j - 1] != '/' && ++depth > PresetText::maxNestingDepth)
-            return false;
-        i = j + 1;
     }
-    return true;
+    return false; // the root element never ends
 }
 
 /** The index of c in the framework's base-64 alphabet, or -1. */

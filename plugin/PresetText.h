@@ -41,8 +41,9 @@ public:
 
     /** Parses preset text into its document element, from the text alone. Null when the text
         is larger than maxTextBytes, holds a document type or any other "<!" declaration
-        (comments and CDATA sections excepted), nests deeper than maxNestingDepth, has more
-        than maxElements elements, or is not well-formed XML. */
+        (comments and CDATA sections excepted), a processing instruction other than the XML
+        declaration at its start, nests deeper than maxNestingDepth, has more than maxElements
+        elements, or is not well-formed XML. */
     static std::unique_ptr<juce::XmlElement> parse(juce::String const& text);
 
     /** The text form in which presets are written to files and the clipboard: the framework's

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <random>
 #include <string>
 
@@ -42,7 +43,8 @@ TEST(PresetText, Base64BlocksDecodeOnlyWhatTheirTextHolds)
             original.append(&i, 1);
         juce::MemoryBlock decoded;
         ASSERT_TRUE(PresetText::decodeBase64Block(original.toBase64Encoding(), decoded)) << size;
-        EXPECT_EQ(decoded, original) << size;
+        ASSERT_EQ(decoded.getSize(), original.getSize()) << size;
+        EXPECT_TRUE(size == 0 || std::memcmp(decoded.getData(), original.getData(), original.getSize()) == 0) << size;
     }
 
     juce::MemoryBlock decoded;
@@ -92,6 +94,13 @@ TEST(PresetText, ParsingRefusesDeclarationsDeepNestingAndBrokenText)
          false},
         {"entity without a document type", "<P><!ENTITY a \"x\"></P>", false},
         {"lower-case document type", "<!doctype P><P/>", false},
+        {"declaration after blanks", " \r\n<?xml version=\"1.0\"?><P/>", true},
+        {"processing instruction followed by text", "<P><?x y?>text</P>", false},
+        {"second declaration", "<?xml version=\"1.0\"?><?xml version=\"1.0\"?><P/>", false},
+        {"references", "<P a=\"&amp;&#65;&quot;\">&lt;&#x42;</P>", true},
+        {"reference ending past its value", "<P a=\"&f\"><b c=\";\"/></P>", false},
+        {"quote outside a value", "<P><a\"><b/></a></P>", false},
+        {"space before a tag name", "<P>< a/></P>", false},
         {"deep but allowed", nested(PresetText::maxNestingDepth), true},
         {"too deep", nested(PresetText::maxNestingDepth + 1), false},
         {"deep enough to exhaust a stack", nested(200000), false},
