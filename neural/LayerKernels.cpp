@@ -46,9 +46,12 @@ struct Sse
     static F4 madd4(F4 acc, F4 x, F4 w) { return _mm_add_ps(acc, _mm_mul_ps(x, w)); }
 
     static F4 low4(F8 v) { return v.low; }
-    static F4 high4(F8 v) { return v.high; }
     static F8 lowOnly8(F4 v) { return {v, _mm_setzero_ps()}; }
+    // Paired rows: the even row in the low register, the odd row in the high one.
+    static F8 pairedWeights8(F8 w) { return w; }
     static F8 broadcastPair8(float const* p) { return {_mm_load1_ps(p), _mm_load1_ps(p + 1)}; }
+    static F8 broadcastEven8(float const* p) { return {_mm_load1_ps(p), _mm_setzero_ps()}; }
+    static F4 pairSums4(F8 v) { return _mm_add_ps(v.low, v.high); }
     static float madd1(float acc, float x, float w) { return acc + x * w; }
     static void copy1(float const* from, float* to) { _mm_store_ss(to, _mm_load_ss(from)); }
 };

@@ -30,22 +30,25 @@ Form preferredForm() noexcept;
 bool isAvailable(Form form) noexcept;
 
 /** Packed weight rows hold the output channels rounded up to a multiple of this, the extra
-    lanes zero. */
+    lanes zero; a single channel is not padded. */
 inline constexpr int channelGranule = 4;
 
-/** Output channels rounded up to whole granules. */
+/** Output channels rounded up to whole granules (1 stays 1). */
 constexpr int paddedChannels(int channels) noexcept
 {
-    return (channels + channelGranule - 1) / channelGranule * channelGranule;
+    return channels == 1 ? 1 : (channels + channelGranule - 1) / channelGranule * channelGranule;
 }
 
 /** A run of outputs that all take the same weights:
 
         out[m × outputStride + o] (+)= Σ_t Σ_r inputs[t][m × inputStride + r] × weights[t][r × padded + o]
 
-    for m < outputs and o < channels, the products summed in the order t, r from zero; with at
-    most four channels the products of even and odd rows are summed apart, each in that order,
-    and the two sums then added (a last even row adds a zero product to the odd sum). With
+    for m < outputs and o < channels, the products summed in the order t, r from zero; with two
+    to four channels the products of even and odd rows are summed apart, each in that order,
+    and the two sums then added (a last even row adds a zero product to the odd sum); with one
+    channel the products of rows r ≡ l (mod 8) are summed in eight lanes l, each in that order
+    (a tap's rows padded with zero products to a multiple of 8), and the lanes then added as
+    ((l0 + l1) + (l2 + l3)) + ((l4 + l5) + (l6 + l7)). With
     `accumulate` the sum is added to out; otherwise out becomes (0 + sum) + bias[o] (bias
     null: no bias). Weights and bias hold `padded` = paddedChannels(channels) values per row. */
 struct RowProducts

@@ -35,11 +35,22 @@ struct Avx2
     static F4 madd4(F4 acc, F4 x, F4 w) { return _mm_fmadd_ps(x, w, acc); }
 
     static F4 low4(F8 v) { return _mm256_castps256_ps128(v); }
-    static F4 high4(F8 v) { return _mm256_extractf128_ps(v, 1); }
     static F8 lowOnly8(F4 v) { return _mm256_insertf128_ps(_mm256_setzero_ps(), v, 0); }
+    // Paired rows interleaved: channel o's even-row product in lane 2o, its odd-row one in 2o + 1.
+    static F8 pairedWeights8(F8 w) { return _mm256_permutevar8x32_ps(w, _mm256_setr_epi32(0, 4, 1, 5, 2, 6, 3, 7)); }
     static F8 broadcastPair8(float const* p)
     {
-        return _mm256_insertf128_ps(_mm256_castps128_ps256(_mm_broadcast_ss(p)), _mm_broadcast_ss(p + 1), 1);
+        return _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castsi128_pd(_mm_loadu_si64(p))));
+    }
+    static F8 broadcastEven8(float const* p)
+    {
+        return _mm256_castpd_ps(_mm256_broadcastsd_pd(_mm_castps_pd(_mm_load_ss(p))));
+    }
+    static F4 pairSums4(F8 v)
+    {
+        __m256 const sums = _mm256_hadd_ps(v, v); // per half: 0+1, 2+3, 0+1, 2+3
+        return _mm_castpd_ps(_mm_unpacklo_pd(_mm_castps_pd(_mm256_castps256_ps128(sums)),
+                                             _mm_castps_pd(_mm256_extractf128_ps(sums, 1))));
     }
     static void copy1(float const* from, float* to) { _mm_store_ss(to, _mm_load_ss(from)); }
 

@@ -53,6 +53,15 @@ inline void unrolled(F&& f)
     unrolledOver(f, typename MakeSequence<N>::Type{});
 }
 
+// Sum of eight lanes in a fixed tree, the same in every form.
+template <typename V>
+inline float sumLanes(typename V::F8 v)
+{
+    float lanes[8];
+    V::store8(lanes, v);
+    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
+}
+
 template <typename V, int M, int NB, int T4>
 inline void productBlock(RowProducts const& p, int first, int c0, int lanes)
 {
@@ -149,9 +158,11 @@ inline void productGroup(RowProducts const& p, int c0, int lanes)
 }
 
 // Runs of at most four channels: each eight-lane step takes two rows, the even row's products
-// in the low four lanes and the odd row's in the high four (a last odd row meets zeros up
-// there), and the halves are added at the end. Twice the work per instruction of four-lane
-// steps, and the same order in every form.
+// in one half of the lanes and the odd row's in the other (a last even row meets zeros
+// there), and the two sums of each channel are added at the end. Twice the work per
+// instruction of four-lane steps, and the same order in every form. The policy places the
+// halves: the baseline as low and high registers, the AVX2 form interleaved (channel o in
+// lanes 2o and 2o + 1) so that one broadcast of two inputs feeds the step.
 template <typename V, int M>
 inline void pairedBlock(RowProducts const& p, int first, int lanes)
 {
@@ -168,14 +179,13 @@ inline void pairedBlock(RowProducts const& p, int first, int lanes)
         int r = 0;
         for (; r + 2 <= rows; r += 2, w += 8)
         {
-            F8 const wv = V::load8(w);
+            F8 const wv = V::pairedWeights8(V::load8(w));
             unrolled<M>([&]<int m>() { acc[m] = V::madd8(acc[m], V::broadcastPair8(a + m * inputStride + r), wv); });
         }
         if (r < rows)
         {
-            F8 const wv = V::lowOnly8(V::load4(w));
-            unrolled<M>(
-                [&]<int m>() { acc[m] = V::madd8(acc[m], V::lowOnly8(V::broadcast4(a + m * inputStride + r)), wv); });
+            F8 const wv = V::pairedWeights8(V::lowOnly8(V::load4(w)));
+            unrolled<M>([&]<int m>() { acc[m] = V::madd8(acc[m], V::broadcastEven8(a + m * inputStride + r), wv); });
         }
     }
 
@@ -187,7 +197,7 @@ inline void pairedBlock(RowProducts const& p, int first, int lanes)
         if (dst == buffer)
             for (int i = 0; i < 4; ++i)
                 buffer[i] = i < lanes && p.accumulate ? o[i] : 0.0f;
-        F4 const sum = V::add4(V::low4(acc[m]), V::high4(acc[m]));
+        F4 const sum = V::pairSums4(acc[m]);
         F4 v;
         if (p.accumulate)
             v = V::add4(V::load4(dst), sum);
@@ -215,11 +225,81 @@ inline void pairedGroup(RowProducts const& p)
         pairedBlock<V, 1>(p, first, p.channels);
 }
 
+// Runs of one channel: a dot product per output, the products of row r summed in lane r mod 8
+// (rows past the end of a tap add a zero product), the lanes then summed in a fixed tree;
+// several outputs share each weight load. The same order in every form.
+template <typename V, int M>
+inline void dotBlock(RowProducts const& p, int first)
+{
+    using F8 = typename V::F8;
+    F8 acc[M];
+    unrolled<M>([&]<int m>() { acc[m] = V::zero8(); });
+    auto const inputStride = static_cast<std::ptrdiff_t>(p.inputStride);
+    const int rows = p.rows;
+    for (int t = 0; t < p.taps; ++t)
+    {
+        float const* a = p.inputs[t] + first * inputStride;
+        float const* w = p.weights[t];
+        int r = 0;
+        for (; r + 8 <= rows; r += 8)
+        {
+            F8 const wv = V::load8(w + r);
+            unrolled<M>([&]<int m>() { acc[m] = V::madd8(acc[m], V::load8(a + m * inputStride + r), wv); });
+        }
+        if (r < rows)
+        {
+            float weightTail[8] = {};
+            for (int i = 0; r + i < rows; ++i)
+                weightTail[i] = w[r + i];
+            F8 const wv = V::load8(weightTail);
+            unrolled<M>([&]<int m>() {
+                float inputTail[8] = {};
+                for (int i = 0; r + i < rows; ++i)
+                    inputTail[i] = a[m * inputStride + r + i];
+                acc[m] = V::madd8(acc[m], V::load8(inputTail), wv);
+            });
+        }
+    }
+    auto const outputStride = static_cast<std::ptrdiff_t>(p.outputStride);
+    unrolled<M>([&]<int m>() {
+        float* o = p.out + (first + m) * outputStride;
+        const float sum = sumLanes<V>(acc[m]);
+        *o = p.accumulate ? *o + sum : (0.0f + sum) + (p.bias != nullptr ? p.bias[0] : 0.0f);
+    });
+}
+
+template <typename V, int R>
+inline void dotRest(RowProducts const& p, int first, int rest)
+{
+    if constexpr (R > 0)
+    {
+        if (rest == R)
+            dotBlock<V, R>(p, first);
+        else
+            dotRest<V, R - 1>(p, first, rest);
+    }
+}
+
+template <typename V>
+inline void dotGroup(RowProducts const& p)
+{
+    constexpr int M = 4;
+    int first = 0;
+    for (; first + M <= p.outputs; first += M)
+        dotBlock<V, M>(p, first);
+    dotRest<V, M - 1>(p, first, p.outputs - first);
+}
+
 template <typename V>
 void rowProductsBody(RowProducts const& p)
 {
     if (p.outputs <= 0 || p.channels <= 0)
         return;
+    if (p.channels == 1)
+    {
+        dotGroup<V>(p);
+        return;
+    }
     if (p.padded == 4)
     {
         pairedGroup<V>(p);
@@ -276,15 +356,6 @@ void copyRowsBody(float const* __restrict src, int srcStride, float* __restrict 
         for (; c < count; ++c)
             V::copy1(from + c, to + c);
     }
-}
-
-// Sum of eight lanes in a fixed tree, the same in every form.
-template <typename V>
-inline float sumLanes(typename V::F8 v)
-{
-    float lanes[8];
-    V::store8(lanes, v);
-    return ((lanes[0] + lanes[1]) + (lanes[2] + lanes[3])) + ((lanes[4] + lanes[5]) + (lanes[6] + lanes[7]));
 }
 
 template <typename V>

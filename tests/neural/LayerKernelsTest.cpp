@@ -105,11 +105,11 @@ std::string describe(RunShape const& s)
 TEST(LayerKernelsTest, RowProductsSumInOrderAndWriteOnlyTheirChannels)
 {
     const std::vector<RunShape> shapes{
-        {1, 7, 1, 64, true, false},   {2, 5, 12, 2, false, true},   {3, 4, 2, 5, false, false},
-        {4, 9, 1, 32, false, true},   {6, 13, 1, 32, false, true},  {8, 11, 16, 4, false, true},
-        {12, 8, 1, 112, true, false}, {16, 7, 4, 5, false, true},   {24, 5, 1, 128, true, false},
-        {31, 3, 2, 9, false, true},   {32, 10, 1, 96, false, true}, {33, 4, 3, 7, true, false},
-        {40, 6, 1, 20, false, true},  {70, 2, 2, 3, true, false},
+        {1, 7, 1, 64, true, false},   {1, 9, 3, 13, false, true},   {2, 5, 12, 2, false, true},
+        {3, 4, 2, 5, false, false},   {4, 9, 1, 32, false, true},   {6, 13, 1, 32, false, true},
+        {8, 11, 16, 4, false, true},  {12, 8, 1, 112, true, false}, {16, 7, 4, 5, false, true},
+        {24, 5, 1, 128, true, false}, {31, 3, 2, 9, false, true},   {32, 10, 1, 96, false, true},
+        {33, 4, 3, 7, true, false},   {40, 6, 1, 20, false, true},  {70, 2, 2, 3, true, false},
     };
     std::mt19937 rng(5);
     std::uniform_real_distribution<float> dist(-1.0f, 1.0f);
@@ -170,24 +170,31 @@ TEST(LayerKernelsTest, RowProductsSumInOrderAndWriteOnlyTheirChannels)
                         auto madd = [form](float acc, float x, float w) {
                             return form == Form::avx2 ? std::fma(x, w, acc) : acc + x * w;
                         };
-                        // Up to four channels: even and odd rows summed apart, then added.
-                        const bool paired = padded == 4;
-                        float sums[2] = {0.0f, 0.0f};
+                        // One channel: eight lanes by row mod 8, each tap padded to whole
+                        // lanes with zero products, then a fixed tree. Two to four channels:
+                        // even and odd rows summed apart, then added. Otherwise one sum.
+                        const int lanes = s.channels == 1 ? 8 : (padded == 4 ? 2 : 1);
+                        float sums[8] = {};
                         for (int t = 0; t < s.taps; ++t)
                         {
-                            for (int r = 0; r < s.rows; ++r)
+                            const int padTo = (s.rows + lanes - 1) / lanes * lanes;
+                            for (int r = 0; r < padTo; ++r)
                             {
-                                const float x =
-                                    inputs[static_cast<std::size_t>(t)][static_cast<std::size_t>(m * inputStride + r)];
+                                const bool real = r < s.rows;
+                                const float x = real ? inputs[static_cast<std::size_t>(t)]
+                                                             [static_cast<std::size_t>(m * inputStride + r)]
+                                                     : 0.0f;
                                 const float w =
-                                    weights[static_cast<std::size_t>(t)][static_cast<std::size_t>(r * padded + o)];
-                                float& sum = sums[paired ? r % 2 : 0];
+                                    real
+                                        ? weights[static_cast<std::size_t>(t)][static_cast<std::size_t>(r * padded + o)]
+                                        : 0.0f;
+                                float& sum = sums[r % lanes];
                                 sum = madd(sum, x, w);
                             }
-                            if (paired && s.rows % 2 != 0)
-                                sums[1] = madd(sums[1], 0.0f, 0.0f);
                         }
-                        const float sum = paired ? sums[0] + sums[1] : sums[0];
+                        const float sum = lanes == 8 ? ((sums[0] + sums[1]) + (sums[2] + sums[3])) +
+                                                           ((sums[4] + sums[5]) + (sums[6] + sums[7]))
+                                                     : (lanes == 2 ? sums[0] + sums[1] : sums[0]);
                         expected = s.accumulate
                                        ? initial[at] + sum
                                        : (0.0f + sum) + (s.withBias ? bias[static_cast<std::size_t>(o)] : 0.0f);
