@@ -2,6 +2,7 @@
 #include "ui/DarkTheme.h"
 
 #include "ui/FontAwesome.h"
+#include "ui/Pixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -153,7 +154,7 @@ void DarkTheme::drawToggleButton(juce::Graphics& g, juce::ToggleButton& button, 
     g.setFont(sansFont(fontSize, juce::Font::plain));
     if (!enabled)
         g.setOpacity(0.5f);
-    int const textX = static_cast<int>(tickWidth + 7);
+    int const textX = Pixels::truncate(tickWidth + 7);
     g.drawFittedText(button.getButtonText(), textX, 0, std::max(0, button.getWidth() - textX - 2), button.getHeight(),
                      juce::Justification::centredLeft, 10);
 }

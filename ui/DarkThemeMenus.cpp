@@ -3,6 +3,7 @@
 
 #include "ui/FontAwesome.h"
 #include "ui/IconButton.h"
+#include "ui/Pixels.h"
 
 #include <algorithm>
 #include <cmath>
@@ -62,14 +63,14 @@ void DarkTheme::drawDocumentWindowTitleBar(juce::DocumentWindow& window, juce::G
     auto const font = juce::Font(juce::Font::getDefaultSansSerifFontName(), 0.6f * static_cast<float>(h) * fontScaling,
                                  juce::Font::plain);
     g.setFont(font);
-    int textW = static_cast<int>(std::ceil(font.getStringWidthFloat(window.getName())));
+    int textW = Pixels::ceil(font.getStringWidthFloat(window.getName()));
 
     bool const withIcon = icon != nullptr && icon->isValid() && icon->getHeight() > 0;
     int iconW = 0, iconH = 0;
     if (withIcon)
     {
-        iconH = static_cast<int>(font.getHeight());
-        iconW = icon->getWidth() * iconH / icon->getHeight() + 4;
+        iconH = Pixels::truncate(font.getHeight());
+        iconW = Pixels::truncate(static_cast<double>(icon->getWidth()) * iconH / icon->getHeight()) + 4;
     }
 
     textW = std::min(titleSpaceW, textW + iconW);
@@ -142,7 +143,7 @@ void DarkTheme::drawGroupComponentOutline(juce::Graphics& g, int width, int heig
     g.fillPath(shape);
 
     g.setColour(group.findColour(juce::GroupComponent::textColourId));
-    g.drawText(text, 0, 0, static_cast<int>(tw + 24), static_cast<int>(fh + 12), juce::Justification::centred, false);
+    g.drawText(text, 0, 0, Pixels::truncate(tw + 24), Pixels::truncate(fh + 12), juce::Justification::centred, false);
 }
 
 void DarkTheme::drawTableHeaderBackground(juce::Graphics& g, juce::TableHeaderComponent& header)

@@ -1,23 +1,13 @@
 #include "ui/IconButton.h"
 
 #include "ui/FontAwesome.h"
+#include "ui/Pixels.h"
 
 #include <algorithm>
 #include <cmath>
-#include <limits>
 
 namespace
 {
-
-/** Rounds a finite value into the int range; non-finite values give fallback. */
-int toIntChecked(double value, int fallback = 0)
-{
-    if (!std::isfinite(value))
-        return fallback;
-    constexpr double lo = std::numeric_limits<int>::min() / 2;
-    constexpr double hi = std::numeric_limits<int>::max() / 2;
-    return static_cast<int>(std::clamp(value, lo, hi));
-}
 
 juce::Colour scaledChannels(juce::Colour c, bool lighten)
 {
@@ -71,19 +61,19 @@ int IconButton::iconNaturalWidth(int iconHeight)
     {
         // A null or zero-height image never gets here: isValid needs a pixel store.
         auto const h = std::max(1, iconImage.getHeight());
-        return toIntChecked(static_cast<double>(iconImage.getWidth()) * iconHeight / h);
+        return Pixels::truncate(static_cast<double>(iconImage.getWidth()) * iconHeight / h);
     }
     if (iconDrawable != nullptr)
     {
         auto const bounds = iconDrawable->getDrawableBounds();
         if (!(bounds.getHeight() > 0.0f))
             return 0;
-        return toIntChecked(static_cast<double>(bounds.getWidth()) * iconHeight / bounds.getHeight());
+        return Pixels::truncate(static_cast<double>(bounds.getWidth()) * iconHeight / bounds.getHeight());
     }
     if (iconText.isNotEmpty())
     {
         iconFont.setHeight(iconHeight < 1 ? 0.1f : static_cast<float>(std::min(iconHeight, 10000)));
-        return toIntChecked(std::ceil(static_cast<double>(iconFont.getStringWidthFloat(iconText))));
+        return Pixels::ceil(iconFont.getStringWidthFloat(iconText));
     }
     return 0;
 }
@@ -95,12 +85,12 @@ IconButton::Layout IconButton::computeLayout(float contextFontHeight)
     int const h = getHeight();
 
     double const marginProduct = std::isfinite(margin) ? static_cast<double>(h) * margin : 0.0;
-    layout.marginPixels = toIntChecked(std::round(std::clamp(marginProduct, 0.0, static_cast<double>(h))));
+    layout.marginPixels = Pixels::round(std::clamp(marginProduct, 0.0, static_cast<double>(h)));
     layout.iconHeight = h - 2 * layout.marginPixels;
 
     bool const withText = (flags & showText) != 0;
     float const textWidth = withText ? textFont.getStringWidthFloat(getButtonText()) : 0.0f;
-    int const textW = toIntChecked(std::ceil(static_cast<double>(textWidth)));
+    int const textW = Pixels::ceil(textWidth);
 
     layout.iconWidth = std::min(iconNaturalWidth(layout.iconHeight), w - 2 * layout.marginPixels);
     layout.dropDownWidth = (flags & dropDownZone) != 0 ? h / 2 : 0;
@@ -132,6 +122,7 @@ IconButton::Layout IconButton::computeLayout(float contextFontHeight)
         areaWidth = w - iconW;
     }
 
+    layout.drawIcon = true;
     layout.iconBox = {(areaWidth - dz) / 2, layout.marginPixels, iconW, layout.iconHeight};
     return layout;
 }
@@ -171,6 +162,8 @@ void IconButton::paintButton(juce::Graphics& g, bool isHighlighted, bool isDown)
     int const w = getWidth();
     int const h = getHeight();
     auto const layout = computeLayout(g.getCurrentFont().getHeight());
+    if (!layout.drawIcon)
+        return;
 
     if (layout.drawText)
     {
@@ -184,7 +177,7 @@ void IconButton::paintButton(juce::Graphics& g, bool isHighlighted, bool isDown)
 
     auto const colour = iconColour(isHighlighted, isDown);
     auto const box = layout.iconBox;
-    if (!box.isEmpty())
+    if (box.getWidth() > 0 && box.getHeight() > 0)
     {
         if (iconImage.isValid())
         {
@@ -238,7 +231,7 @@ void IconButton::mouseDown(juce::MouseEvent const& e)
 void IconButton::mouseUp(juce::MouseEvent const& e)
 {
     auto const downX = e.mouseDownPosition.x;
-    if (std::isfinite(downX) && isInDropDownZone(juce::roundToInt(downX)))
+    if (std::isfinite(downX) && isInDropDownZone(Pixels::round(downX)))
     {
         // The press never clicks the button; a press that drew the button down (no listener
         // set) is released without a click so the button does not stay drawn pressed.

@@ -71,7 +71,10 @@ public:
         int iconHeight = 0;
         /** Icon width; 0 with no icon. */
         int iconWidth = 0;
-        /** The icon box; empty when no icon is drawn. */
+        /** False when painting stops after the background: no icon to show (with showText, one
+            narrower than a pixel). Nothing but the background is drawn then. */
+        bool drawIcon = false;
+        /** The icon box. */
         juce::Rectangle<int> iconBox;
         /** True when the text is drawn, in textBox. */
         bool drawText = false;

@@ -78,7 +78,11 @@ TEST_F(IconButtonTest, LayoutPlacesIconTextAndDropDownZone)
         button.setIconImage(c.icon);
         button.margin = c.margin;
         auto const layout = button.computeLayout(15.0f);
-        EXPECT_EQ(layout.iconBox, c.iconBox);
+        EXPECT_EQ(layout.drawIcon, !c.iconBox.isEmpty());
+        if (layout.drawIcon)
+        {
+            EXPECT_EQ(layout.iconBox, c.iconBox);
+        }
         EXPECT_EQ(layout.drawText, c.drawText);
         EXPECT_EQ(layout.dropDownWidth, c.dropDown);
     }
@@ -168,6 +172,30 @@ TEST_F(IconButtonTest, DrawableIconIsRecolouredUnlessTheColourIsBlack)
     };
     EXPECT_EQ(paintWith(juce::Colours::black), juce::Colours::black);
     EXPECT_EQ(paintWith(juce::Colours::orange), juce::Colours::orange);
+}
+
+TEST_F(IconButtonTest, WithoutAnIconOnlyTheBackgroundIsDrawn)
+{
+    for (bool withIcon : {false, true})
+    {
+        SCOPED_TRACE(withIcon ? "with icon" : "without icon");
+        IconButton button("b", "");
+        button.setButtonText("Text");
+        button.setSize(120, 24);
+        button.setFlags(IconButton::showText | IconButton::dropDownZone | IconButton::noBackground);
+        if (withIcon)
+            button.setIconImage(imageIcon(20, 10));
+        juce::Image image(juce::Image::ARGB, 120, 24, true);
+        {
+            juce::Graphics g(image);
+            button.paintButton(g, false, false);
+        }
+        bool caret = false;
+        for (int y = 0; y < 24; ++y)
+            for (int x = 108; x < 120; ++x)
+                caret = caret || image.getPixelAt(x, y).getRed() > 0x60;
+        EXPECT_EQ(caret, withIcon) << "the drop-down caret is dark red";
+    }
 }
 
 class DropDownRecorder : public IconButton::DropDownListener
