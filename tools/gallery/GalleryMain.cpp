@@ -8,6 +8,16 @@
 #include "ui/FontAwesome.h"
 #include "ui/IconButton.h"
 #include "ui/SharedTheme.h"
+#include "ui/AboutDialog.h"
+#include "ui/Axis.h"
+#include "ui/FontAwesomeIcons.h"
+#include "ui/LogarithmicValueMapping.h"
+#include "ui/SteelTheme.h"
+#include "ui/properties/ButtonRepresentation.h"
+#include "ui/properties/HeaderRepresentation.h"
+#include "ui/properties/MultipleChoiceRepresentation.h"
+#include "ui/properties/PropertyEditor.h"
+#include "ui/properties/TextEditorRepresentation.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -236,6 +246,211 @@ public:
     }
     void closeButtonPressed() override {}
 };
+
+/** A steel-themed picture: the widget on the steel background, under a theme of its own. */
+class SteelPanel : public juce::Component
+{
+public:
+    SteelPanel(std::unique_ptr<juce::Component> widget, int margin) : content(std::move(widget))
+    {
+        setLookAndFeel(&theme);
+        addAndMakeVisible(*content);
+        setSize(content->getWidth() + 2 * margin, content->getHeight() + 2 * margin);
+        content->setTopLeftPosition(margin, margin);
+    }
+    ~SteelPanel() override
+    {
+        content.reset();
+        setLookAndFeel(nullptr);
+    }
+    void paint(juce::Graphics& g) override { theme.paintBackground(g, getWidth(), getHeight()); }
+    juce::Component& widget() { return *content; }
+
+private:
+    SteelTheme theme;
+    std::unique_ptr<juce::Component> content;
+};
+
+std::unique_ptr<juce::Component> steel(std::unique_ptr<juce::Component> widget, int margin = 8)
+{
+    return std::make_unique<SteelPanel>(std::move(widget), margin);
+}
+
+/** A state reached on the steel panel's widget. */
+State onWidget(State const& state)
+{
+    return {state.name, [setup = state.setup](juce::Component& c) {
+                auto* panel = dynamic_cast<SteelPanel*>(&c);
+                return panel != nullptr && setup(panel->widget());
+            }};
+}
+
+std::vector<State> onWidget(std::vector<State> const& states)
+{
+    std::vector<State> result;
+    for (auto const& s : states)
+        result.push_back(onWidget(s));
+    return result;
+}
+
+/** The preferences page as the editor shows it: a property editor over its own container. */
+class PreferencesPage : public juce::Component
+{
+public:
+    PreferencesPage() : editor(juce::translate("Preferences"), &container)
+    {
+        using Choices = std::vector<morvane::MultipleChoiceBase::Choice>;
+        container.setProperty(0x1003, morvane::editing::UILanguage::German, false);
+        container.setProperty(0x1002, true, false);
+        container.setProperty(0x1004, std::string("Vocal booth"), false);
+        editor.addProperty(std::make_shared<morvane::HeaderRepresentation>(-1, "User Interface Settings"));
+        editor.addProperty(std::make_shared<morvane::MultipleChoiceRepresentation<morvane::editing::UILanguage>>(
+            0x1003, "UI language",
+            Choices{{0, "English (US)"}, {1, "German (DE)"}, {2, "French (FR)"}, {7, "Japanese (JP)"}}));
+        editor.addProperty(std::make_shared<morvane::MultipleChoiceRepresentation<bool>>(
+            0x1002, "Show tooltips", Choices{{0, "No"}, {1, "Yes"}}));
+        editor.addProperty(std::make_shared<morvane::TextEditorRepresentation>(0x1004, "Room name"));
+        editor.addProperty(std::make_shared<morvane::ButtonRepresentation>(-2, FontAwesomeIcons::SEARCH, nullptr));
+        addAndMakeVisible(editor);
+        setSize(600, 260);
+        editor.setBounds(getLocalBounds());
+    }
+
+private:
+    morvane::PropertyContainer container;
+    PropertyEditor editor;
+};
+
+/** The product editor's three scales around an empty plot. */
+class AxesPage : public juce::Component
+{
+public:
+    AxesPage()
+    {
+        level.setTitle("Spectral level (dB)");
+        level.setRange(-80, 0);
+        emphasis.setOrientation(Axis::right);
+        emphasis.setTitle("Emphasis filter (dB)");
+        emphasis.setRange(-12, 12);
+        frequency.setOrientation(Axis::below);
+        frequency.setValueMapping(std::make_shared<morvane::LogarithmicValueMapping>());
+        frequency.setTitle("Frequency (Hz)");
+        frequency.setRange(20, 24000);
+        amplitude.setOrientation(Axis::above);
+        amplitude.setMarkerMode(Axis::decibelMarkers);
+        amplitude.setTitle("Amplitude");
+        amplitude.setRange(-1, 1);
+        for (auto* axis : {&level, &emphasis, &frequency, &amplitude})
+            addAndMakeVisible(axis);
+        setSize(560, 320);
+        amplitude.setBounds(28, 0, 500, 42);
+        level.setBounds(0, 28, 44, 250);
+        emphasis.setBounds(516, 28, 44, 250);
+        frequency.setBounds(28, 278 - 17, 500, 42);
+    }
+    void paint(juce::Graphics& g) override
+    {
+        if (auto* theme = dynamic_cast<BaseTheme*>(&getLookAndFeel()))
+            theme->paintBackground(g, getWidth(), getHeight());
+        g.setColour(findColour(BaseTheme::curveEditorBackgroundColourId));
+        g.fillRect(44, 45, 472, 216);
+        g.setColour(findColour(BaseTheme::curveEditorGridColourId));
+        for (float p : frequency.getCurrentMarkerPositions())
+            g.drawVerticalLine(juce::roundToInt(45 + p * 466), 45.0f, 261.0f);
+        for (float p : level.getCurrentMarkerPositions())
+            g.drawHorizontalLine(juce::roundToInt(261 - p * 216), 44.0f, 516.0f);
+    }
+
+private:
+    Axis level, emphasis, frequency, amplitude;
+};
+
+std::unique_ptr<juce::Component> steelSlider(juce::Slider::SliderStyle style, int w, int h)
+{
+    auto s = std::make_unique<juce::Slider>(style, juce::Slider::NoTextBox);
+    s->setRange(0.0, 1.0);
+    if (style == juce::Slider::TwoValueHorizontal || style == juce::Slider::TwoValueVertical)
+        s->setMinAndMaxValues(0.2, 0.8, juce::dontSendNotification);
+    s->setValue(0.6, juce::dontSendNotification);
+    s->setSize(w, h);
+    return s;
+}
+
+void addToolkitPages(std::vector<Entry>& list)
+{
+    using S = juce::Slider;
+    const State steelDown{"down", [](juce::Component& c) { return buttonState(c, juce::Button::buttonDown); }};
+    const State steelOn{"on", toggleOn};
+    const State steelDisabled{"disabled", disable};
+    const State steelFocused{"focused", focus};
+
+    list.push_back({"steel-text-button",
+                    [] {
+                        auto b = std::make_unique<juce::TextButton>("OK");
+                        b->setSize(94, 24);
+                        return steel(std::move(b));
+                    },
+                    onWidget({normal, hovered, steelDown, steelFocused, steelDisabled})});
+    list.push_back({"steel-toggle",
+                    [] {
+                        auto b = std::make_unique<juce::ToggleButton>("Estimate");
+                        b->setSize(120, 24);
+                        return steel(std::move(b));
+                    },
+                    onWidget({normal, steelOn, hovered, steelDisabled})});
+    list.push_back({"steel-toggle-no-text",
+                    [] {
+                        auto b = std::make_unique<juce::ToggleButton>();
+                        b->setSize(24, 24);
+                        return steel(std::move(b));
+                    },
+                    onWidget({normal, steelOn})});
+    list.push_back({"steel-radio",
+                    [] {
+                        auto b = std::make_unique<juce::ToggleButton>("Voice");
+                        b->setRadioGroupId(1);
+                        b->setSize(120, 24);
+                        return steel(std::move(b));
+                    },
+                    onWidget({normal, steelOn, steelDisabled})});
+    list.push_back({"steel-linear-horizontal", [] { return steel(steelSlider(S::LinearHorizontal, 180, 28)); },
+                    onWidget({normal, hovered, pressed, steelDisabled})});
+    list.push_back({"steel-linear-vertical", [] { return steel(steelSlider(S::LinearVertical, 28, 120)); },
+                    onWidget({normal, steelDisabled})});
+    list.push_back({"steel-two-value", [] { return steel(steelSlider(S::TwoValueHorizontal, 180, 28)); },
+                    onWidget({normal, steelDisabled})});
+    list.push_back({"steel-three-value", [] { return steel(steelSlider(S::ThreeValueVertical, 32, 120)); },
+                    onWidget(std::vector<State>{normal})});
+    list.push_back({"steel-rotary", [] { return steel(steelSlider(S::RotaryHorizontalVerticalDrag, 64, 64)); },
+                    onWidget({normal, hovered, steelFocused, steelDisabled})});
+    list.push_back({"steel-group",
+                    [] {
+                        auto group = std::make_unique<juce::GroupComponent>("group", "Early reflections");
+                        group->setSize(220, 90);
+                        return steel(std::move(group));
+                    },
+                    onWidget(std::vector<State>{normal})});
+    list.push_back({"steel-header",
+                    [] {
+                        return steel(painted(520, 40,
+                                             [](juce::Graphics& g, juce::Component& c) {
+                                                 if (auto* theme = dynamic_cast<BaseTheme*>(&c.getLookAndFeel()))
+                                                     theme->paintHeaderBackground(g, c.getWidth(), 40, 400, "Quellum 3",
+                                                                                  "", {});
+                                             }),
+                                     0);
+                    },
+                    {normal}});
+    list.push_back({"about-box",
+                    [] {
+                        auto about = std::make_unique<AboutDialog>();
+                        about->getNameLabel().setText("Quellum 3", juce::dontSendNotification);
+                        return std::unique_ptr<juce::Component>(std::move(about));
+                    },
+                    {normal}});
+    list.push_back({"preferences", [] { return std::make_unique<PreferencesPage>(); }, {normal}});
+    list.push_back({"axes", [] { return std::make_unique<AxesPage>(); }, {normal}});
+}
 
 std::vector<Entry> entries()
 {
@@ -491,6 +706,7 @@ std::vector<Entry> entries()
                         });
                     },
                     {normal}});
+    addToolkitPages(list);
     return list;
 }
 
