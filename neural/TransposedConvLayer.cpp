@@ -2,7 +2,6 @@
 
 #include "core/vo/VectorOperations.h"
 #include "neural/LayerKernels.h"
-#include "neural/ConvLayer.h"
 #include "neural/ModelStreamReading.h"
 
 #include <algorithm>
