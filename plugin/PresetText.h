@@ -40,10 +40,11 @@ public:
     static bool readFile(juce::File const& file, juce::String& text);
 
     /** Parses preset text into its document element, from the text alone. Null when the text
-        is larger than maxTextBytes, holds a document type or any other "<!" declaration
-        (comments and CDATA sections excepted), a processing instruction other than the XML
-        declaration at its start, nests deeper than maxNestingDepth, has more than maxElements
-        elements, or is not well-formed XML. */
+        is larger than maxTextBytes or does not keep to plain XML: an optional leading XML
+        declaration and comments, then one root element of tags with quoted attributes, text,
+        comments and CDATA sections, complete character references, no document type or other
+        declaration, no further processing instruction, at most maxNestingDepth levels and
+        maxElements elements; or when the framework's parser then finds it malformed. */
     static std::unique_ptr<juce::XmlElement> parse(juce::String const& text);
 
     /** The text form in which presets are written to files and the clipboard: the framework's

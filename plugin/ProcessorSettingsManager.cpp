@@ -149,8 +149,14 @@ void ProcessorSettingsManager::appendCapped(std::list<std::shared_ptr<files::Mem
                                             std::shared_ptr<files::MemoryStream> snapshot)
 {
     history.push_back(std::move(snapshot));
-    while (history.size() > maxHistorySize)
+    long long bytes = 0;
+    for (auto const& entry : history)
+        bytes += entry->getLength();
+    while (history.size() > maxHistorySize || (history.size() > 1 && bytes > maxHistoryBytes))
+    {
+        bytes -= history.front()->getLength();
         history.pop_front();
+    }
 }
 
 void ProcessorSettingsManager::getState(std::shared_ptr<files::MemoryStream> stream)

@@ -74,6 +74,10 @@ public:
         96 kHz early-reflection curve is about 0.9 MB). */
     static constexpr std::size_t maxHistorySize = 100;
 
+    /** The most bytes of snapshots each history keeps (the newest snapshot always stays): at
+        768 kHz a 14-channel curve makes a snapshot of 7.3 MB. */
+    static constexpr long long maxHistoryBytes = 64LL << 20;
+
     /** Empty fields: no processor, indexes 0; the owner calls initialiseSettingsManager. */
     ProcessorSettingsManager();
     virtual ~ProcessorSettingsManager();
@@ -114,7 +118,7 @@ public:
     void copyToAlternateSettings();
 
     /** Records the current settings as the newest undo step (dropping the oldest beyond
-        maxHistorySize) and empties the redo history. */
+        maxHistorySize or maxHistoryBytes) and empties the redo history. */
     void storeUndoState();
 
     /** The undo step: the current settings become the newest redo step and the newest undo

@@ -112,6 +112,22 @@ TEST_F(ProcessorSettingsManagerTest, HistoriesKeepOnlyTheNewestSnapshots)
     while (processor.redo())
     {}
     EXPECT_FLOAT_EQ(reverbTime(), 11.0f);
+
+    // Large snapshots are bounded by their bytes too; the newest stays.
+    processor.learnCurve(14, 65537, 0.5f);
+    for (int i = 0; i < 12; ++i)
+    {
+        setReverbTime(valueOf(i));
+        processor.storeUndoState();
+    }
+    auto snapshot = std::make_shared<files::MemoryStream>();
+    processor.getState(snapshot);
+    auto const fitting = static_cast<std::size_t>(ProcessorSettingsManager::maxHistoryBytes / snapshot->getLength());
+    ASSERT_LT(fitting, 12u);
+    EXPECT_EQ(processor.undoSize(), fitting);
+    setReverbTime(11.0f);
+    ASSERT_TRUE(processor.undo());
+    EXPECT_FLOAT_EQ(reverbTime(), valueOf(11));
 }
 
 TEST_F(ProcessorSettingsManagerTest, SnapshotsCarryTheLearnedCurve)
