@@ -82,7 +82,15 @@ struct SseLanes
     static T exponentToFloat(I biased) { return _mm_castsi128_ps(_mm_slli_epi32(biased, 23)); }
 };
 
-bool const hasAvx2 = __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+bool detectAvx2() noexcept
+{
+    __builtin_cpu_init();
+    return __builtin_cpu_supports("avx2") && __builtin_cpu_supports("fma");
+}
+
+// Read before this is initialised (a layer built by another unit's static initialiser), it is
+// false and the baseline runs, which every processor can.
+bool const hasAvx2 = detectAvx2();
 
 } // namespace
 
