@@ -84,6 +84,17 @@ INSTANTIATE_TEST_SUITE_P(
                                200,
                                {"0", "20", "40", "60", "80", "100"},
                                {0, 0.2f, 0.4f, 0.6f, 0.8f, 1}},
+                    // Along x the spacing is 2.5 label widths ("100" is about 20 pixels): 50-unit steps.
+                    MarkerCase{"HorizontalSpacingFromLabelWidth",
+                               0,
+                               100,
+                               false,
+                               Axis::automaticMarkers,
+                               Axis::below,
+                               200,
+                               40,
+                               {"0", "50", "100"},
+                               {0, 0.5f, 1}},
                     MarkerCase{"NegativeDecibelLevels",
                                -80,
                                0,
@@ -289,6 +300,11 @@ TEST(Axis, DragPansWithinTheLimitsKeepingTheWidth)
         EXPECT_EQ(recorder.ranges[0], std::make_pair(c.minimum, c.maximum));
         EXPECT_FALSE(axis.getMarkers().empty());
     }
+
+    axis.mouseDoubleClick(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), {117, 20}, {}, 1.0f, 0.0f,
+                                           0.0f, 0.0f, 0.0f, &axis, &axis, juce::Time(), {117, 20}, juce::Time(), 2,
+                                           false));
+    EXPECT_EQ(recorder.doubleClicks, 1);
 
     // An edge drag never leaves less than the minimum span.
     axis.setRange(20, 40);

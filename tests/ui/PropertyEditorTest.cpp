@@ -7,6 +7,7 @@
 #include "ui/properties/PropertyEditor.h"
 #include "ui/properties/TextEditorRepresentation.h"
 #include "ui/properties/TextEditorUiElement.h"
+#include "ui/SteelTheme.h"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
@@ -385,4 +386,25 @@ TEST_F(PropertyEditorTest, DestroyedEditorNoLongerListensToTheContainer)
     }
     container.setProperty(tooltipsId, true, true); // would reach a deleted editor otherwise
     SUCCEED();
+}
+
+TEST_F(PropertyEditorTest, PanelsPaintTheThemeBackgroundAndEmbeddedEditorsNothing)
+{
+    SteelTheme theme;
+    for (int mode : {PropertyEditor::panelMode, PropertyEditor::embeddedMode})
+    {
+        PropertyEditor editor("Preferences", &container, mode);
+        editor.setLookAndFeel(&theme);
+        editor.setSize(600, 120);
+        EXPECT_EQ(editor.isOpaque(), mode != PropertyEditor::embeddedMode);
+        juce::Image image(juce::Image::ARGB, 600, 120, true);
+        {
+            juce::Graphics g(image);
+            editor.paint(g);
+        }
+        const auto expected =
+            mode == PropertyEditor::embeddedMode ? juce::Colour() : theme.getSteelTexture().getPixelAt(5, 5);
+        EXPECT_EQ(image.getPixelAt(5, 5), expected) << mode;
+        editor.setLookAndFeel(nullptr);
+    }
 }
