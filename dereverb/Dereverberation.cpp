@@ -1,6 +1,9 @@
 #include "dereverb/Dereverberation.h"
 
+#include <algorithm>
 #include <cmath>
+#include <list>
+#include <memory>
 #include <utility>
 
 #include "core/audio/WindowFunctions.h"
@@ -92,6 +95,39 @@ std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& p
     if (!stream->isOpen())
         return nullptr;
     return stream;
+}
+
+void applyCentred(FirFilter& filter, Signal32 const& signal, Signal32& output, Signal32& padded,
+                  std::vector<Signal32>& outputs)
+{
+    int const taps = filter.getResponseLength();
+    int const channels = signal.getNumChannels();
+    int const samples = signal.getNumSamples();
+    if (channels < 1 || samples < 1)
+        return;
+    if (filter.getNumResponses() == 0 || taps < 1)
+    {
+        if (&output != &signal)
+            for (int c = 0; c < channels; ++c)
+                vo::copy(signal.getChannel(c), output.getChannel(c), samples);
+        return;
+    }
+    int const before = (taps - 1) / 2;
+    int const after = taps - 1 - before;
+    filter.silenceHistory();
+    prepare(padded, channels, samples + taps - 1);
+    for (int c = 0; c < channels; ++c)
+    {
+        float const* x = signal.getChannel(c);
+        float* p = padded.getChannel(c);
+        vo::setToValue(x[0], p, before);
+        vo::copy(x, p + before, samples);
+        vo::setToValue(x[samples - 1], p + before + samples, after);
+    }
+    filter.processMultiple(padded, outputs);
+    Signal32 const& filtered = outputs.front();
+    for (int c = 0; c < channels; ++c)
+        vo::copy(filtered.getChannel(c) + taps - 1, output.getChannel(c), samples);
 }
 
 } // namespace detail
@@ -217,6 +253,7 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     inputBlocks.clear();
     pendingMasks.clear();
     outputSpectrumPool.clear();
+    reserveListNodes();
     for (CachedValue* cache : {&dryGainCache, &reverbGainCache, &inputLevelCache, &reverbDecayCache, &decayFloorCache})
         cache->valid = false;
 
@@ -270,6 +307,7 @@ int Dereverberation::getLookAheadFrames() const
 
 ProcessingInfo Dereverberation::getProcessingInfo()
 {
+    std::lock_guard<std::recursive_mutex> lock(processLock);
     ProcessingInfo info;
     int const n = frameSize;
     int const k = std::max(1, static_cast<int>(overlap));
@@ -291,7 +329,7 @@ void Dereverberation::reset()
     detail::makeEmpty(reverbMask);
     detail::makeEmpty(directRatio);
     detail::makeEmpty(smoothedMagnitude);
-    erPreviousMagnitude = Signal32();
+    detail::makeEmpty(erPreviousMagnitude);
 
     int const channels = static_cast<int>(inputFormat.speakers.size());
     int const bins = frameSize > 0 ? frameSize / 2 + 1 : 0;
@@ -345,19 +383,37 @@ std::string Dereverberation::getName()
 
 bool Dereverberation::loadVoiceModel(std::string const& path)
 {
+    // Reading, checking and building the network happen aside, so a block never waits for
+    // the file; the lock is held only to swap the finished network in.
     auto stream = detail::openForReading(path);
     if (!stream)
         return false;
-
-    std::lock_guard<std::recursive_mutex> lock(processLock);
-    // A failed load leaves the network in place as it was.
-    if (!neuralModel.loadModel(stream))
+    auto incoming = std::make_unique<morvane::neural::NeuralModel>();
+    if (!incoming->loadModel(stream))
         return false;
-    controlLayer = std::make_shared<morvane::neural::ControlLayer>();
-    controlLayer->setOffset(voiceDetectionSensitivity.value.load() * -0.02f);
+    auto control = std::make_shared<morvane::neural::ControlLayer>();
     // Without a layer "uconv0" the model runs as loaded and the control layer stays outside.
-    neuralModel.insertControlLayer(controlLayer, "uconv0");
-    flush();
+    incoming->insertControlLayer(control, "uconv0");
+    incoming->reset();
+    size_t const wanted = static_cast<size_t>(std::max(0, incoming->lookAheadFrames)) + 4;
+    std::list<InputBlock> blocks(wanted);
+    std::list<Signal32> masks(wanted);
+    std::list<ComplexSignal32> spectra(wanted);
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(processLock);
+        std::swap(neuralModel, *incoming);
+        controlLayer.swap(control);
+        controlLayer->setOffset(voiceDetectionSensitivity.value.load() * -0.02f);
+        if (spareInputBlocks.size() < wanted)
+            spareInputBlocks.splice(spareInputBlocks.end(), blocks);
+        if (spareMasks.size() < wanted)
+            spareMasks.splice(spareMasks.end(), masks);
+        if (spareSpectra.size() < wanted)
+            spareSpectra.splice(spareSpectra.end(), spectra);
+        flush();
+    }
+    // The previous network and control layer go here, outside the lock.
     return true;
 }
 

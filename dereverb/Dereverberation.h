@@ -1,6 +1,7 @@
 #pragma once
 
 #include <array>
+#include <atomic>
 #include <cstdint>
 #include <list>
 #include <memory>
@@ -139,7 +140,7 @@ public:
 
     /** `latencySamples` = N + D / K, D = N in `Other` mode and N × (k + 1) in `Voice` mode,
         k being the loaded model's look-ahead (0 without a model). Any thread; allocates
-        nothing; reads parameter 0 atomically. */
+        nothing; reads parameter 0 atomically; locks: processLock (briefly). */
     ProcessingInfo getProcessingInfo() override;
 
     /** Clears the processing state (framing, masks, envelopes, estimator, waiting frames);
@@ -157,8 +158,10 @@ public:
      * block length). With `bypass` the result is the input delayed exactly like the
      * processed stream. Non-finite input samples count as 0 and the output is always finite.
      * Each changed parameter flag is taken with one atomic exchange and acted on at the
-     * start of the block. Throws std::invalid_argument for a block of another channel count
-     * (nothing changed). An exception from a parameter action sets the taken flags again, so
+     * start of the block. A block of another channel count than the format's is returned as
+     * it is (non-finite samples as 0), nothing processed and nothing changed, and counted
+     * (`getMismatchedBlockCount`).
+     * An exception from a parameter action sets the taken flags again, so
      * the actions run at the next block; an exception after that resets the processing
      * state, so bypass and residual output stay aligned with the processed stream.
      * Audio thread. Allocates, from the recycling signal pool: the returned block, the
@@ -168,6 +171,13 @@ public:
      * processLock for the whole call, smoothingMutex briefly per frame with smoothing on.
      */
     Signal32 process(Signal32 const& block, bool bypass) override;
+
+    /** Blocks refused since construction because their channel count was not the format's.
+        Any thread; allocates nothing. */
+    [[nodiscard]] std::uint64_t getMismatchedBlockCount() const noexcept
+    {
+        return mismatchedBlocks.load(std::memory_order_relaxed);
+    }
 
     /** "Quellum 3". */
     std::string getName() override;
@@ -182,6 +192,10 @@ public:
      */
     std::list<ComplexSignal32> process(ComplexSignal32 const& frameSpectrum, Signal32 const& timeFrame,
                                        bool bypass) override;
+
+    /** Keeps the nodes of a list the spectral core returned for its next result (bounded).
+        Audio thread; allocates nothing; locks: processLock (held by caller). */
+    void recycleSpectra(std::list<ComplexSignal32>& spent) noexcept override;
 
     /** Builds the analysis window (Hann of N × 2/N) and the synthesis window (centred Hann of
         2N/K divided by analysis × N), which overlap-add to unity at hop N/K. Called by
@@ -199,8 +213,9 @@ public:
      * sensitivity"), splices it after the layer "uconv0" and flushes. Returns whether the
      * file loaded; on failure the network and control layer stay as they were. A model
      * without "uconv0" runs as loaded, the control layer outside its graph. Message thread,
-     * preferably before audio runs; allocates and reads the file; locks: processLock for the
-     * whole load, so a block waits for it.
+     * while audio runs or not: the file is read and the network built outside any lock, then
+     * swapped in under processLock (a few pointer moves and a flush), so a block never waits
+     * for the file; the previous network is released after the lock. Allocates.
      */
     bool loadVoiceModel(std::string const& path);
 
@@ -374,6 +389,14 @@ protected:
     /** Frames and masks already consumed, kept for reuse (their nodes and stores). */
     std::list<InputBlock> spareInputBlocks;
     std::list<Signal32> spareMasks;
+    /** Nodes of the lists the spectral core returned, handed back by the framing. */
+    std::list<ComplexSignal32> spareSpectra;
+    /** Most spare nodes kept per list: more than a frame ever needs with the longest
+        look-ahead a model may declare. */
+    static constexpr size_t maximumSpareNodes = 2 * morvane::neural::NeuralModel::maxLookAheadFrames + 8;
+    /** Tops the spare lists up to what the current look-ahead needs, so that the first frames
+        allocate no list node either. Message thread, under processLock; allocates. */
+    void reserveListNodes();
     /** Rotating pool of output spectra handed to the framing; a store is free again once
         the framing has synthesised it. */
     std::vector<ComplexSignal32> outputSpectrumPool;
@@ -381,6 +404,13 @@ protected:
     std::vector<Signal32> erFilterOutputs;
     /** Per-frame mask after clamping and smoothing, and the network's input frame. */
     Signal32 frameMask;
+    /** The mask with its edges extended and the filter's outputs, for the cross-bin
+        smoothing; guarded by smoothingMutex with `smoothingFilter`. */
+    Signal32 smoothingInput;
+    std::vector<Signal32> smoothingOutputs;
+    /** Smooths the mask across bins with `smoothingFilter`, in place. Caller holds
+        smoothingMutex; allocates nothing once the storage has the frame's size. */
+    void smoothAcrossBins(Signal32& mask);
     morvane::neural::Tensor<float> networkInput;
     /** The per-frame exponentials for the last argument they saw, so that steady
         parameters cost no pow per frame; cleared by setFormat. */
@@ -397,6 +427,8 @@ protected:
     CachedValue decayFloorCache;
     /** Set when parameter 0 changed: the next frame releases every waiting frame. */
     bool releaseWaitingFrames = false;
+    /** Blocks of the wrong channel count, passed through untouched. */
+    std::atomic<std::uint64_t> mismatchedBlocks{0};
 
     /** The model's look-ahead k as the engine uses it: 0 without a usable model. */
     int getLookAheadFrames() const;
@@ -424,6 +456,27 @@ protected:
         are flat, non-finite values become 1. Message thread (from updateChannelFormat);
         allocates only for a curve that does not fit; locks: processLock. */
     void fitErEstimateToFrameSize();
+    /** suppressSpectralPeaks into `result`, with `corrected` as the phase scratch; both are
+        reused when they are the caller's own. */
+    static void suppressSpectralPeaksInto(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase,
+                                          Signal32& result, Signal32& corrected);
+    /** Storage of the learning loop, kept from step to step. */
+    struct LearningScratch
+    {
+        Signal32 frame;
+        ComplexSignal32 spectrum;
+        Signal32 magnitude;
+        Signal32 flux;
+        Signal32 smoothed;
+        Signal32 ratio;
+        Signal32 ones;
+        Signal32 phase;
+        Signal32 correctedPhase;
+        Signal32 learned;
+        Signal32 smoothingInput;
+        std::vector<Signal32> smoothingOutputs;
+    };
+    LearningScratch erScratch;
     /** Plans into the process-wide cache every transform size that the inverse filter's
         partitions may use (256 .. 2M), so that building the filter on the audio thread never
         plans. Called by setFormat after M is known. Message thread; allocates. */

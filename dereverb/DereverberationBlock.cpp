@@ -8,8 +8,6 @@
 #include <bit>
 #include <cmath>
 #include <cstdint>
-#include <stdexcept>
-#include <string>
 #include <utility>
 
 #include "core/audio/WindowFunctions.h"
@@ -102,8 +100,11 @@ Signal32 Dereverberation::process(Signal32 const& block, bool bypass)
 
     int const formatChannels = static_cast<int>(inputFormat.speakers.size());
     if (frameSize > 0 && lengthOf(block) > 0 && block.hasStore() && channelsOf(block) != formatChannels)
-        throw std::invalid_argument("Dereverberation::process: block has " + std::to_string(channelsOf(block)) +
-                                    " channels, the format " + std::to_string(formatChannels));
+    {
+        // A caller fault, not the audio's: the block passes and nothing changes.
+        mismatchedBlocks.fetch_add(1, std::memory_order_relaxed);
+        return allFinite(block) ? block : withFiniteSamples(block);
+    }
 
     // Each flag is taken with one exchange, so a change arriving while the actions run is
     // kept for the next block instead of being cleared unseen.

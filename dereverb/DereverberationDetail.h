@@ -6,8 +6,10 @@
 #include <complex>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "core/audio/ChannelFormatConversion.h"
+#include "core/audio/FirFilter.h"
 #include "core/audio/Signal.h"
 #include "core/audio/SignalQueue.h"
 #include "core/editing/Localization.h"
@@ -100,5 +102,12 @@ inline int modelLookAheadFrames(morvane::neural::NeuralModel const& model)
 }
 
 std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path);
+
+/** FirFilter::applyDirectly of `filter` on `signal` written into `output` (which must already
+    have the signal's shape and be its own sole owner), with the padded input and the filter's
+    outputs kept by the caller from call to call: allocates nothing once they have the size.
+    Without a response the signal is copied. */
+void applyCentred(FirFilter& filter, Signal32 const& signal, Signal32& output, Signal32& padded,
+                  std::vector<Signal32>& outputs);
 
 } // namespace morvane::audio::detail

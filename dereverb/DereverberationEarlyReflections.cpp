@@ -115,32 +115,47 @@ void Dereverberation::learnEarlyReflections(Signal32 const& block)
         erWindow.getNumChannels() < channels || erWindow.getNumSamples() != points)
         return;
 
+    using detail::prepare;
     int const bins = points / 2 + 1;
     erInputQueue.add(block);
     while (erInputQueue.getLength() >= points)
     {
-        Signal32 const x = erInputQueue.peek(points);
+        // Every step works in storage kept from step to step.
+        prepare(erScratch.frame, channels, points);
+        erInputQueue.peek(erScratch.frame);
         erInputQueue.skip(hop);
 
-        ComplexSignal32 analysed(channels, bins);
-        erFourierTransform.forwardReal(x * erWindow, analysed);
-        Signal32 const magnitude = analysed.getMagnitudeSignal();
-
-        Signal32 flux;
-        if (erPreviousMagnitude.getNumChannels() == channels && erPreviousMagnitude.getNumSamples() == bins)
+        for (int c = 0; c < channels; ++c)
+            vo::multiply(std::as_const(erScratch.frame).getChannel(c), erWindow.getChannel(c),
+                         erScratch.frame.getChannel(c), points);
+        prepare(erScratch.spectrum, channels, bins);
+        erFourierTransform.forwardReal(erScratch.frame, erScratch.spectrum);
+        prepare(erScratch.magnitude, channels, bins);
+        prepare(erScratch.flux, channels, bins);
+        bool const hasPrevious =
+            erPreviousMagnitude.getNumChannels() == channels && erPreviousMagnitude.getNumSamples() == bins;
+        for (int c = 0; c < channels; ++c)
         {
-            flux = magnitude - erPreviousMagnitude;
-            for (int c = 0; c < channels; ++c)
-                vo::abs(flux.getChannel(c), flux.getChannel(c), bins);
+            float* magnitude = erScratch.magnitude.getChannel(c);
+            float* flux = erScratch.flux.getChannel(c);
+            vo::calcMagnitudes(std::as_const(erScratch.spectrum).getChannel(c), magnitude, bins);
+            if (hasPrevious)
+            {
+                vo::subtract(std::as_const(erPreviousMagnitude).getChannel(c), magnitude, flux, bins);
+                vo::abs(flux, flux, bins);
+            }
+            else
+            {
+                vo::copy(magnitude, flux, bins);
+            }
         }
-        else
-        {
-            flux = magnitude;
-        }
-        erPreviousMagnitude = magnitude;
+        prepare(erPreviousMagnitude, channels, bins);
+        for (int c = 0; c < channels; ++c)
+            vo::copy(std::as_const(erScratch.magnitude).getChannel(c), erPreviousMagnitude.getChannel(c), bins);
 
         // A channel whose change is zero (or not finite) carries no signal: it teaches nothing
         // and leaves its part of the curve as it is.
+        Signal32 const& flux = erScratch.flux;
         auto const channelLevel = [&](int c) {
             auto const rms = static_cast<double>(vo::calcRms(flux.getChannel(c), bins));
             return std::isfinite(rms) ? rms : 0.0;
@@ -155,13 +170,15 @@ void Dereverberation::learnEarlyReflections(Signal32 const& block)
         if (!(level > 0.0) || !std::isfinite(level))
             continue;
 
-        Signal32 const smooth = erSmoothingFilter.applyDirectly(flux);
-        Signal32 ratio(channels, bins);
+        prepare(erScratch.smoothed, channels, bins);
+        detail::applyCentred(erSmoothingFilter, flux, erScratch.smoothed, erScratch.smoothingInput,
+                             erScratch.smoothingOutputs);
+        prepare(erScratch.ratio, channels, bins);
         for (int c = 0; c < channels; ++c)
         {
             float const* change = flux.getChannel(c);
-            float const* smoothed = smooth.getChannel(c);
-            float* out = ratio.getChannel(c);
+            float const* smoothed = std::as_const(erScratch.smoothed).getChannel(c);
+            float* out = erScratch.ratio.getChannel(c);
             // Where the smoothed change is 0 the change is 0 too: no colouring, ratio 1.
             for (int k = 0; k < bins; ++k)
                 out[k] = smoothed[k] > 0.0f ? change[k] / smoothed[k] : 1.0f;
@@ -171,17 +188,24 @@ void Dereverberation::learnEarlyReflections(Signal32 const& block)
         bool const first = !detail::hasSamples(erEstimate);
         if (!first && (erEstimate.getNumChannels() != channels || erEstimate.getNumSamples() != bins))
             erEstimate = conformCurve(erEstimate, channels, bins);
-        Signal32 const reference = first ? Signal32(channels, bins, 1.0f) : erEstimate;
+        if (first)
+            detail::fill(erScratch.ones, channels, bins, 1.0f);
+        Signal32 const& reference = first ? erScratch.ones : erEstimate;
 
-        Signal32 estimate = suppressSpectralPeaks(ratio, reference, analysed.getPhaseSignal());
-        estimate.ensureUnique();
+        prepare(erScratch.phase, channels, bins);
+        for (int c = 0; c < channels; ++c)
+            vo::calcPhases(std::as_const(erScratch.spectrum).getChannel(c), erScratch.phase.getChannel(c), bins);
+        Signal32& estimate = erScratch.learned;
+        suppressSpectralPeaksInto(erScratch.ratio, reference, erScratch.phase, estimate, erScratch.correctedPhase);
         for (int c = 0; c < channels; ++c)
             if (!(channelLevel(c) > 0.0))
                 vo::copy(reference.getChannel(c), estimate.getChannel(c), bins);
 
         if (first)
         {
-            erEstimate = estimate;
+            prepare(erEstimate, channels, bins);
+            for (int c = 0; c < channels; ++c)
+                vo::copy(std::as_const(estimate).getChannel(c), erEstimate.getChannel(c), bins);
             erWeight = level;
         }
         else
@@ -196,7 +220,7 @@ void Dereverberation::learnEarlyReflections(Signal32 const& block)
                     continue;
                 float* row = erEstimate.getChannel(c);
                 vo::constantMultiply(row, oldWeight, row, bins);
-                vo::constantMultiplyAndAdd(estimate.getChannel(c), newWeight, row, bins);
+                vo::constantMultiplyAndAdd(std::as_const(estimate).getChannel(c), newWeight, row, bins);
                 vo::constantDivide(row, total, row, bins);
             }
             erWeight += level;

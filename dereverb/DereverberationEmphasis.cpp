@@ -62,6 +62,12 @@ void Dereverberation::updateSmoothingFilter()
     int taps = static_cast<int>(static_cast<float>(frameSize) * spectralSmoothing.value.load()) / 4000;
     if (taps % 2 == 0)
         taps += 1;
+    {
+        // The kernel depends on nothing else: the same length is the same kernel.
+        std::lock_guard<std::mutex> lock(smoothingMutex);
+        if (smoothingFilter.getResponseLength() == taps && smoothingFilter.getNumChannels() == channels)
+            return;
+    }
 
     Signal32 kernel = WindowFunctions::generateHanningWindow(channels, taps);
     float total = 0.0f;
@@ -75,10 +81,19 @@ void Dereverberation::updateSmoothingFilter()
 
 Signal32 Dereverberation::suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase)
 {
+    Signal32 result;
+    Signal32 corrected;
+    suppressSpectralPeaksInto(ratio, reference, phase, result, corrected);
+    return result;
+}
+
+void Dereverberation::suppressSpectralPeaksInto(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase,
+                                                Signal32& result, Signal32& corrected)
+{
     int const channels = channelsOf(ratio);
     int const bins = lengthOf(ratio);
-    Signal32 result(channels, bins);
-    Signal32 corrected(channels, bins);
+    detail::prepare(result, channels, bins);
+    detail::prepare(corrected, channels, bins);
     for (int c = 0; c < channels; ++c)
     {
         vo::copy(samplesOf(ratio, c), samplesOf(result, c), bins);
@@ -104,7 +119,6 @@ Signal32 Dereverberation::suppressSpectralPeaks(Signal32 const& ratio, Signal32 
             }
         }
     }
-    return result;
 }
 
 } // namespace morvane::audio

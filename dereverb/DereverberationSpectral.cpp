@@ -50,6 +50,17 @@ float cached(Cache& cache, float argument, Compute compute)
 
 } // namespace
 
+void Dereverberation::reserveListNodes()
+{
+    size_t const wanted = static_cast<size_t>(getLookAheadFrames()) + 4;
+    while (spareInputBlocks.size() < wanted)
+        spareInputBlocks.emplace_back();
+    while (spareMasks.size() < wanted)
+        spareMasks.emplace_back();
+    while (spareSpectra.size() < wanted)
+        spareSpectra.emplace_back();
+}
+
 std::list<ComplexSignal32> Dereverberation::process(ComplexSignal32 const& frameSpectrum, Signal32 const&, bool)
 {
     std::list<ComplexSignal32> result;
@@ -278,6 +289,14 @@ void Dereverberation::pairAndMix(std::list<ComplexSignal32>& result, float dryGa
     }
 }
 
+void Dereverberation::smoothAcrossBins(Signal32& mask)
+{
+    if (smoothingFilter.getNumResponses() == 0)
+        return;
+    // The filter reads its own padded copy of the mask, so the result may overwrite it.
+    detail::applyCentred(smoothingFilter, mask, mask, smoothingInput, smoothingOutputs);
+}
+
 void Dereverberation::releaseFront()
 {
     spareMasks.splice(spareMasks.end(), pendingMasks, pendingMasks.begin());
@@ -308,7 +327,7 @@ void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, s
             kernels::followBins(gains.follow, samplesOf(mask, c), samplesOf(reverbMask, c), samplesOf(frameMask, c),
                                 bins);
         std::lock_guard<std::mutex> lock(smoothingMutex);
-        frameMask = smoothingFilter.applyDirectly(frameMask);
+        smoothAcrossBins(frameMask);
     }
 
     ComplexSignal32* emitted = nullptr;
@@ -334,7 +353,24 @@ void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, s
                          reinterpret_cast<float*>(samplesOf(*emitted, c)), samplesOf(outputSpectrum, c), bins);
         vo::copy(magnitude, samplesOf(inputSpectrum, c), bins);
     }
-    result.push_back(*emitted);
+    if (spareSpectra.empty())
+        result.push_back(*emitted);
+    else
+    {
+        result.splice(result.end(), spareSpectra, spareSpectra.begin());
+        result.back() = *emitted;
+    }
+}
+
+void Dereverberation::recycleSpectra(std::list<ComplexSignal32>& spent) noexcept
+{
+    // The spectra go (their stores return to outputSpectrumPool's sole ownership); the nodes
+    // stay for the next frame's result. More than a frame ever returns at once are let go.
+    for (ComplexSignal32& spectrum : spent)
+        spectrum = ComplexSignal32();
+    spareSpectra.splice(spareSpectra.end(), spent);
+    while (spareSpectra.size() > maximumSpareNodes)
+        spareSpectra.pop_front();
 }
 
 } // namespace morvane::audio

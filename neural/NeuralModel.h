@@ -49,6 +49,10 @@ public:
 
     NeuralModel(NeuralModel const&) = delete;
     NeuralModel& operator=(NeuralModel const&) = delete;
+    /** Moves the whole graph, its layers and header values (the layers themselves stay where
+        they are), so a model loaded aside can be swapped in. Allocates nothing. */
+    NeuralModel(NeuralModel&&) noexcept = default;
+    NeuralModel& operator=(NeuralModel&&) noexcept = default;
 
     /** Reads a model file from position 0 and replaces the graph with it. Returns true on
         success, false on any failure; nothing is thrown. The file is outside input and is

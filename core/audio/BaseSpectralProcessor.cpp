@@ -184,8 +184,7 @@ void BaseSpectralProcessor::analyseAndSynthesise(Signal32 const& input, bool byp
     makePrivate(spectrumBuffer, channels, bins);
     fourierTransform.forwardReal(windowedBuffer, spectrumBuffer);
 
-    std::list<ComplexSignal32> const spectra =
-        process(spectrumBuffer, passWindowedFrame ? windowedBuffer : input, bypass);
+    std::list<ComplexSignal32> spectra = process(spectrumBuffer, passWindowedFrame ? windowedBuffer : input, bypass);
 
     for (ComplexSignal32 const& s : spectra)
     {
@@ -198,7 +197,10 @@ void BaseSpectralProcessor::analyseAndSynthesise(Signal32 const& input, bool byp
             vo::multiply(time.getChannel(c), windowRow(synthesisWindow, c), time.getChannel(c), n);
         destination.push_back(std::move(time));
     }
+    recycleSpectra(spectra);
 }
+
+void BaseSpectralProcessor::recycleSpectra(std::list<ComplexSignal32>&) noexcept {}
 
 std::vector<Signal32> BaseSpectralProcessor::processBlock(Signal32 const& input, bool bypass)
 {

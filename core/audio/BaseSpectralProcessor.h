@@ -43,7 +43,8 @@ namespace morvane::audio
     allocates only on the first frame after the windows changed (when the
     subclass did not call prepareFraming), when a caller or the operation
     still holds a buffer of the previous frame, for the returned block, and
-    when more frames are pending than ever before.
+    when more frames are pending than ever before. The nodes of the lists the
+    operation returns go back to it through recycleSpectra.
 */
 class BaseSpectralProcessor : public BaseAudioProcessor
 {
@@ -87,6 +88,14 @@ public:
         Audio thread; called with processLock held.
     */
     virtual std::list<ComplexSignal32> process(ComplexSignal32 const& spectrum, Signal32 const& frame, bool bypass) = 0;
+
+    /**
+        Receives the list the per-frame operation returned, once its spectra
+        are synthesised, so that the operation can keep the list's nodes for
+        its next result instead of allocating new ones. The default lets the
+        list go. Audio thread; called with processLock held; must not throw.
+    */
+    virtual void recycleSpectra(std::list<ComplexSignal32>& spent) noexcept;
 
     /**
         Builds both windows from frameSize, overlap and the input speaker count:

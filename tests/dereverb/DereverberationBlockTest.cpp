@@ -260,6 +260,42 @@ TEST(DereverberationBlock, WithoutAFormatBlocksPassUnchanged)
     }
 }
 
+TEST(DereverberationBlock, BlockOfAnotherChannelCountPassesAndChangesNothing)
+{
+    Dereverberation engine;
+    Dereverberation reference;
+    for (Dereverberation* e : {&engine, &reference})
+    {
+        prepareEngine(*e, 2, rate);
+        setParameter(*e, Dereverberation::processingModeIndex, 1.0f);
+    }
+    Signal32 const input = makeBursts(2, 20 * 512, 8);
+    Signal32 stray = makeNoise(1, 700, 0.1f, 9);
+    stray.getChannel(0)[5] = std::numeric_limits<float>::quiet_NaN();
+
+    for (int b = 0; b < 20; ++b)
+    {
+        Signal32 const block = input.extractSection(b * 512, 512);
+        if (b == 10)
+        {
+            Signal32 const passed = engine.process(stray, false);
+            ASSERT_EQ(passed.getNumChannels(), 1);
+            ASSERT_EQ(passed.getNumSamples(), 700);
+            EXPECT_EQ(passed.getChannel(0)[5], 0.0f) << "a non-finite sample comes out as 0";
+            for (int i = 6; i < 700; ++i)
+                ASSERT_EQ(passed.getChannel(0)[i], stray.getChannel(0)[i]) << "sample " << i;
+        }
+        Signal32 const out = engine.process(block, false);
+        Signal32 const expected = reference.process(block, false);
+        ASSERT_EQ(out.getNumSamples(), expected.getNumSamples()) << "block " << b;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                ASSERT_EQ(out.getChannel(c)[i], expected.getChannel(c)[i]) << "block " << b << " sample " << i;
+    }
+    EXPECT_EQ(engine.getMismatchedBlockCount(), 1u);
+    EXPECT_EQ(reference.getMismatchedBlockCount(), 0u);
+}
+
 // Throws from the spectral operation once, at a chosen frame.
 class FailingEngine : public Dereverberation
 {

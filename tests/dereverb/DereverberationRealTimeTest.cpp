@@ -1,0 +1,247 @@
+// The audio thread's contract: once warmed up, a block allocates nothing from the general
+// heap, takes nothing from the system through the signal pool, and never waits for a model
+// that another thread loads.
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstdint>
+#include <ostream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "core/vo/AlignedMemory.h"
+#include "tests/dereverb/DereverberationTestSupport.h"
+#include "tests/support/HeapAllocationCounter.h"
+
+namespace morvane::audio
+{
+namespace
+{
+
+using testing::makeNoise;
+using testing::prepareEngine;
+using testing::setParameter;
+
+constexpr double sampleRate = 48000.0;
+
+std::string shippedModel()
+{
+    return std::string(QUELLUM_SOURCE_DIR) + "/resources/models/QuellumDialogue.rna";
+}
+
+enum class Setting
+{
+    Other,
+    Voice,
+    Smoothing,
+    ErEstimate,
+    ErEnabled
+};
+
+char const* nameOf(Setting setting)
+{
+    switch (setting)
+    {
+        case Setting::Other:
+            return "Other";
+        case Setting::Voice:
+            return "Voice";
+        case Setting::Smoothing:
+            return "Smoothing";
+        case Setting::ErEstimate:
+            return "ErEstimate";
+        case Setting::ErEnabled:
+            return "ErEnabled";
+    }
+    return "Unknown";
+}
+
+/** A learned curve with some colour, as the plug-in restores one from its state. */
+Signal32 colouredCurve(int channels, int bins)
+{
+    Signal32 curve(channels, bins);
+    for (int c = 0; c < channels; ++c)
+        for (int k = 0; k < bins; ++k)
+            curve.getChannel(c)[k] = 1.0f + 0.5f * static_cast<float>((k * 7 + c) % 5) / 5.0f;
+    return curve;
+}
+
+/** Sets the engine up for one setting, as the shell would before audio runs. */
+void configure(testing::EngineProbe& engine, Setting setting, int channels)
+{
+    prepareEngine(engine, channels, sampleRate);
+    switch (setting)
+    {
+        case Setting::Other:
+            setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
+            break;
+        case Setting::Voice:
+            ASSERT_TRUE(engine.loadVoiceModel(shippedModel()));
+            break;
+        case Setting::Smoothing:
+            setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
+            setParameter(engine, Dereverberation::spectralSmoothingIndex, 100.0f);
+            break;
+        case Setting::ErEstimate:
+            setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
+            setParameter(engine, Dereverberation::erModeIndex, 1.0f);
+            break;
+        case Setting::ErEnabled:
+        {
+            setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
+            std::lock_guard<std::recursive_mutex> lock(engine.getProcessLock());
+            engine.erEstimate = colouredCurve(channels, engine.erFrameSize / 2 + 1);
+            engine.updateChannelFormat();
+            engine.updateErFilter();
+            setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+            break;
+        }
+    }
+}
+
+struct ContractCase
+{
+    Setting setting;
+    int channels;
+    int blockSize;
+};
+
+void PrintTo(ContractCase const& c, std::ostream* os)
+{
+    *os << nameOf(c.setting) << ", " << c.channels << " channels, blocks of " << c.blockSize;
+}
+
+std::string caseName(::testing::TestParamInfo<ContractCase> const& info)
+{
+    return std::string(nameOf(info.param.setting)) + "_" + std::to_string(info.param.channels) + "ch_" +
+           std::to_string(info.param.blockSize);
+}
+
+std::vector<ContractCase> allCases()
+{
+    std::vector<ContractCase> cases;
+    for (Setting setting :
+         {Setting::Other, Setting::Voice, Setting::Smoothing, Setting::ErEstimate, Setting::ErEnabled})
+        for (int channels : {1, 2, 6})
+            for (int blockSize : {64, 512, 4096})
+                cases.push_back({setting, channels, blockSize});
+    return cases;
+}
+
+class DereverberationRealTime : public ::testing::TestWithParam<ContractCase>
+{};
+
+TEST_P(DereverberationRealTime, SteadyBlocksAllocateNothing)
+{
+    ContractCase const c = GetParam();
+    testing::EngineProbe engine;
+    configure(engine, c.setting, c.channels);
+    if (::testing::Test::HasFatalFailure())
+        return;
+
+    // The blocks cycle through a few stores, as a host's buffers do; fresh noise each time
+    // would make the test measure the noise generator.
+    std::vector<Signal32> blocks;
+    for (unsigned seed = 0; seed < 4; ++seed)
+        blocks.push_back(makeNoise(c.channels, c.blockSize, 0.1f, 17 + seed));
+
+    // Warm-up: a second of audio and at least a few blocks, enough for every queue, pool
+    // and the learning loop to reach their working size.
+    int const warmUpBlocks = std::max(8, static_cast<int>(sampleRate) / c.blockSize);
+    int const measuredBlocks = std::max(8, static_cast<int>(2 * sampleRate) / c.blockSize);
+    for (int b = 0; b < warmUpBlocks; ++b)
+        (void)engine.process(blocks[static_cast<size_t>(b) % blocks.size()], false);
+
+    std::uint64_t const newBefore = morvane::testing::heapAllocationsOnThisThread();
+    std::uint64_t const mallocBefore = morvane::testing::mallocCallsOnThisThread();
+    vo::AllocationCounters const poolBefore = vo::getThreadAllocationCounters();
+    std::int64_t produced = 0;
+    for (int b = 0; b < measuredBlocks; ++b)
+    {
+        Signal32 const out = engine.process(blocks[static_cast<size_t>(b) % blocks.size()], false);
+        produced += out.getNumSamples();
+    }
+    std::uint64_t const newCalls = morvane::testing::heapAllocationsOnThisThread() - newBefore;
+    std::uint64_t const mallocCalls = morvane::testing::mallocCallsOnThisThread() - mallocBefore;
+    std::uint64_t const fallThrough =
+        vo::getThreadAllocationCounters().systemAllocations - poolBefore.systemAllocations;
+
+    EXPECT_EQ(newCalls, 0u) << "operator new in " << measuredBlocks << " blocks";
+    EXPECT_EQ(mallocCalls, 0u) << "C allocator calls in " << measuredBlocks << " blocks";
+    EXPECT_EQ(fallThrough, 0u) << "signal pool reached the system in " << measuredBlocks << " blocks";
+    // The framing returns whole hops of N/4 samples.
+    EXPECT_NEAR(static_cast<double>(produced), static_cast<double>(measuredBlocks) * c.blockSize, 512.0)
+        << "the stream kept flowing";
+}
+
+INSTANTIATE_TEST_SUITE_P(Settings, DereverberationRealTime, ::testing::ValuesIn(allCases()), caseName);
+
+double secondsSince(std::chrono::steady_clock::time_point start)
+{
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+TEST(DereverberationModelLoad, LoadsOnAnotherThreadNeverHoldUpABlock)
+{
+    testing::EngineProbe engine;
+    prepareEngine(engine, 2, sampleRate);
+    ASSERT_TRUE(engine.loadVoiceModel(shippedModel()));
+    constexpr int blockSize = 512;
+    constexpr int minimumBlocks = 300;
+    constexpr int minimumLoads = 20;
+    Signal32 const block = makeNoise(2, blockSize, 0.1f, 3);
+
+    std::vector<double> loadSeconds;
+    std::atomic<bool> blocksDone{false};
+    std::atomic<int> loadsDone{0};
+    bool allLoaded = true;
+    std::thread loader([&] {
+        while (!blocksDone || loadsDone < minimumLoads)
+        {
+            auto const start = std::chrono::steady_clock::now();
+            allLoaded = engine.loadVoiceModel(shippedModel()) && allLoaded;
+            loadSeconds.push_back(secondsSince(start));
+            ++loadsDone;
+        }
+    });
+
+    // The block takes the engine's lock the way process does (it is recursive), so the time
+    // to get it is exactly what the block would wait for a load.
+    std::vector<double> waitSeconds;
+    double longestBlock = 0.0;
+    while (static_cast<int>(waitSeconds.size()) < minimumBlocks || loadsDone < minimumLoads)
+    {
+        auto const start = std::chrono::steady_clock::now();
+        std::unique_lock<std::recursive_mutex> lock(engine.getProcessLock());
+        waitSeconds.push_back(secondsSince(start));
+        (void)engine.process(block, false);
+        lock.unlock();
+        longestBlock = std::max(longestBlock, secondsSince(start));
+        // A host leaves time between blocks; a loop without it would never let the loader in.
+        std::this_thread::sleep_for(std::chrono::microseconds(300));
+        if (static_cast<int>(waitSeconds.size()) >= minimumBlocks)
+            blocksDone = true;
+    }
+    blocksDone = true;
+    loader.join();
+    ASSERT_TRUE(allLoaded);
+
+    // A block that waited for a load would wait for a good part of it, as often as not; a
+    // scheduler's hiccup on a busy machine makes the odd wait long, not every other one.
+    std::sort(loadSeconds.begin(), loadSeconds.end());
+    double const medianLoad = loadSeconds[loadSeconds.size() / 2];
+    auto const longWaits = std::count_if(waitSeconds.begin(), waitSeconds.end(),
+                                         [medianLoad](double seconds) { return seconds > 0.25 * medianLoad; });
+    double const longestWait = *std::max_element(waitSeconds.begin(), waitSeconds.end());
+    EXPECT_LE(longWaits, static_cast<long>(waitSeconds.size() / 20))
+        << waitSeconds.size() << " blocks during " << loadSeconds.size() << " loads of a median " << medianLoad * 1e3
+        << " ms; longest wait " << longestWait * 1e3 << " ms, longest block " << longestBlock * 1e3
+        << " ms, a block lasts " << 1e3 * blockSize / sampleRate << " ms";
+}
+
+} // namespace
+} // namespace morvane::audio
