@@ -122,8 +122,16 @@ TEST(DereverberationFormat, LatencyFollowsTheMode)
     Dereverberation engine;
     prepareEngine(engine, 2, 48000);
     EXPECT_EQ(engine.getProcessingInfo().latencySamples, 2560) << "Voice without a model";
+
+    // A model that answers two frames late adds two hops of N in Voice mode only.
+    std::string const model = testing::ModelFileWriter::writeFile(
+        testing::ModelFileWriter::singleConvolution(1025, 2, 0.0f, 0.5f, 2), "latency-look-ahead.rna");
+    ASSERT_TRUE(engine.loadVoiceModel(model));
+    EXPECT_EQ(engine.getProcessingInfo().latencySamples, 2048 + 2048 * 3 / 4) << "Voice, look-ahead 2";
     setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
-    EXPECT_EQ(engine.getProcessingInfo().latencySamples, 2560) << "Other";
+    EXPECT_EQ(engine.getProcessingInfo().latencySamples, 2560) << "Other, look-ahead 2";
+    setParameter(engine, Dereverberation::processingModeIndex, 0.0f);
+    EXPECT_EQ(engine.getProcessingInfo().latencySamples, 3584) << "back to Voice";
     EXPECT_EQ(engine.getProcessingInfo().extraLatencySamples, 0);
 }
 

@@ -152,23 +152,20 @@ TEST(ReverbTimeEstimator, SyntheticDecaysReadTheirReverbTime)
     struct Case
     {
         double t60;
-        bool checked;
+        double reads;
+        double tolerance;
     };
     // Decays steeper than about 0.6 s drop so far within 0.1 s that the shape test (the log
     // spectra of the halves, each divided by its own RMS level) takes them for changing
-    // spectra and only their onsets vote: they are reported, not checked. Long decays are
-    // where unequal halves used to read high (4 s read about 5.3 s).
-    Case const cases[] = {{0.3, false}, {0.5, false}, {1.0, true}, {2.0, true}, {4.0, true}};
+    // spectra and only their onsets vote, so they read long: those rows hold what the
+    // estimator gives for them, so that a change to it shows. Long decays are where unequal
+    // halves used to read high (4 s read about 5.3 s).
+    Case const cases[] = {{0.3, 1.094, 0.06}, {0.5, 0.867, 0.05}, {1.0, 1.0, 0.25}, {2.0, 2.0, 0.5}, {4.0, 4.0, 1.0}};
     for (auto const& c : cases)
     {
         float const estimate = estimateOf(decayTrain(c.t60, 5, 0.1f, 7));
         RecordProperty("T60_" + std::to_string(c.t60), std::to_string(estimate));
-        std::printf("T60 %.1f s reads %.3f s\n", c.t60, static_cast<double>(estimate));
-        EXPECT_TRUE(std::isfinite(estimate) && estimate >= 0.1f && estimate <= 12.0f) << "T60 " << c.t60;
-        if (c.checked)
-        {
-            EXPECT_NEAR(estimate, c.t60, c.t60 * 0.25) << "T60 " << c.t60;
-        }
+        EXPECT_NEAR(estimate, c.reads, c.tolerance) << "T60 " << c.t60;
     }
 }
 
