@@ -252,8 +252,12 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     spareMasks.clear();
     inputBlocks.clear();
     pendingMasks.clear();
-    outputSpectrumPool.clear();
     reserveListNodes();
+    // Stores of the output spectra for as many frames as may be in flight at once.
+    outputSpectrumPool.clear();
+    outputSpectrumPool.reserve(maximumSpareNodes);
+    while (outputSpectrumPool.size() < static_cast<size_t>(getLookAheadFrames()) + 4)
+        outputSpectrumPool.emplace_back(channels, bins);
     for (CachedValue* cache : {&dryGainCache, &reverbGainCache, &inputLevelCache, &reverbDecayCache, &decayFloorCache})
         cache->valid = false;
 
@@ -291,11 +295,40 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
         detail::setMixMatrix(midSideConversion, matrix);
     }
 
+    reserveForSmallBlocks();
+
     // The state is reset after every table exists, so that reset finds them sized.
     reset();
 
     notifyFormatChanged(inputFormat, outputFormat);
     return true;
+}
+
+void Dereverberation::reserveForSmallBlocks()
+{
+    // With blocks of a single sample the queues hold one entry per sample (up to the latency
+    // and a frame, or the learning frame M), and the framing keeps each block's mid/side or
+    // filtered copy until its frame is cut. Growing the queues and the signal pool to that
+    // once here keeps the first blocks from reaching the system allocator.
+    int const channels = static_cast<int>(inputFormat.speakers.size());
+    int const held = 2 * frameSize + getHopSize() * (getLookAheadFrames() + 2);
+    Signal32 const sample(channels, 1, 0.0f);
+    for (SignalQueue<Signal32>* queue : {&inputDelayQueue, &outputQueue, &inputQueue})
+    {
+        for (int i = 0; i < held; ++i)
+            queue->add(sample);
+        queue->clear();
+    }
+    if (erInputQueue.getLength() == 0)
+    {
+        for (int i = 0; i < erFrameSize + erHopSize; ++i)
+            erInputQueue.add(sample);
+        erInputQueue.clear();
+    }
+    std::vector<Signal32> copies;
+    copies.reserve(static_cast<size_t>(frameSize + getHopSize()));
+    for (int i = 0; i < frameSize + getHopSize(); ++i)
+        copies.emplace_back(channels, 1);
 }
 
 int Dereverberation::getLookAheadFrames() const
@@ -394,6 +427,16 @@ bool Dereverberation::loadVoiceModel(std::string const& path)
     auto control = std::make_shared<morvane::neural::ControlLayer>();
     // Without a layer "uconv0" the model runs as loaded and the control layer stays outside.
     incoming->insertControlLayer(control, "uconv0");
+    // A few silent frames make the layers create their rings and queues here rather than in
+    // the first blocks; the reset keeps them.
+    int const positions = std::max(1, incoming->frequencySize);
+    morvane::neural::Tensor<float> frame(std::vector<int>{1, positions, 1});
+    frame.setToZero();
+    for (int t = 0; t < std::max(0, incoming->lookAheadFrames) + 8; ++t)
+    {
+        incoming->input->push(frame, nullptr);
+        incoming->output->clearQueue();
+    }
     incoming->reset();
     size_t const wanted = static_cast<size_t>(std::max(0, incoming->lookAheadFrames)) + 4;
     std::list<InputBlock> blocks(wanted);
@@ -403,6 +446,7 @@ bool Dereverberation::loadVoiceModel(std::string const& path)
     {
         std::lock_guard<std::recursive_mutex> lock(processLock);
         std::swap(neuralModel, *incoming);
+        std::swap(networkInput, frame);
         controlLayer.swap(control);
         controlLayer->setOffset(voiceDetectionSensitivity.value.load() * -0.02f);
         if (spareInputBlocks.size() < wanted)

@@ -397,6 +397,9 @@ protected:
     /** Tops the spare lists up to what the current look-ahead needs, so that the first frames
         allocate no list node either. Message thread, under processLock; allocates. */
     void reserveListNodes();
+    /** Grows the queues and the signal pool to what blocks of one sample need. Called by
+        setFormat; message thread, under processLock; allocates. */
+    void reserveForSmallBlocks();
     /** Rotating pool of output spectra handed to the framing; a store is free again once
         the framing has synthesised it. */
     std::vector<ComplexSignal32> outputSpectrumPool;

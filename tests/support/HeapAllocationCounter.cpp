@@ -13,10 +13,6 @@
 #endif
 #endif
 
-#if defined(QUELLUM_COUNTER_ASAN)
-#include <sanitizer/allocator_interface.h>
-#endif
-
 namespace
 {
 // Plain thread-locals of the executable: static TLS, so touching them never allocates (they
@@ -45,7 +41,11 @@ void operator delete(void* p, std::size_t) noexcept
 
 #if defined(QUELLUM_COUNTER_ASAN)
 
-// AddressSanitizer owns the C allocator; its hook sees every allocation it serves.
+// AddressSanitizer owns the C allocator; its hook sees every allocation it serves. The
+// runtime exports the installer, which not every compiler's headers declare.
+extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
+                                                         void (*freeHook)(const volatile void*));
+
 namespace
 {
 void countAllocation(const volatile void*, std::size_t)
