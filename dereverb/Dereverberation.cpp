@@ -6,8 +6,8 @@
 #include <memory>
 #include <utility>
 
-#include "core/audio/WindowFunctions.h"
-#include "core/files/FileStream.h"
+#include "core/audio/Butterworth.h"
+#include "core/editing/Localization.h"
 #include "dereverb/DereverberationDetail.h"
 
 namespace morvane::audio
@@ -18,16 +18,10 @@ namespace
 
 constexpr double minimumSampleRate = 100.0;
 constexpr double maximumSampleRate = 768000.0;
-
-// The first power of two not below t, or half of it when that is nearer (a tie goes to the
-// smaller).
-int nearestPowerOfTwo(int target)
-{
-    int p = 1;
-    while (p < target)
-        p *= 2;
-    return std::abs(p - target) < std::abs(p / 2 - target) ? p : p / 2;
-}
+// The spectral frame N is the power of two nearest this share of the sample rate.
+constexpr double framesPerSecond = 25.0;
+// Order of the high- and low-pass slopes of the early-reflections filter curve.
+constexpr float erBandOrder = 12.0f;
 
 bool sameSpeakers(AudioFormat const& a, AudioFormat const& b)
 {
@@ -65,72 +59,7 @@ void setUpDiscrete(Parameter& parameter)
     parameter.automatable = true;
 }
 
-std::vector<float> binCentres(int count, double sampleRate, int frameSize)
-{
-    std::vector<float> frequencies(static_cast<size_t>(count));
-    for (int i = 0; i < count; ++i)
-        frequencies[static_cast<size_t>(i)] =
-            static_cast<float>(static_cast<double>(i) * sampleRate / static_cast<double>(frameSize));
-    return frequencies;
-}
-
-// A Hann window of n samples per channel, scaled so that each channel sums to 1.
-Signal32 unitSumHann(int channels, int n)
-{
-    Signal32 kernel = WindowFunctions::generateHanningWindow(channels, n);
-    float total = 0.0f;
-    for (int c = 0; c < channels; ++c)
-        total += vo::calcSum(detail::samplesOf(kernel, c), n);
-    return kernel * (static_cast<float>(channels) / total);
-}
-
 } // namespace
-
-namespace detail
-{
-
-std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path)
-{
-    auto stream = std::make_shared<morvane::files::FileStream>(path, "rb");
-    if (!stream->isOpen())
-        return nullptr;
-    return stream;
-}
-
-void applyCentred(FirFilter& filter, Signal32 const& signal, Signal32& output, Signal32& padded,
-                  std::vector<Signal32>& outputs)
-{
-    int const taps = filter.getResponseLength();
-    int const channels = signal.getNumChannels();
-    int const samples = signal.getNumSamples();
-    if (channels < 1 || samples < 1)
-        return;
-    if (filter.getNumResponses() == 0 || taps < 1)
-    {
-        if (&output != &signal)
-            for (int c = 0; c < channels; ++c)
-                vo::copy(signal.getChannel(c), output.getChannel(c), samples);
-        return;
-    }
-    int const before = (taps - 1) / 2;
-    int const after = taps - 1 - before;
-    filter.silenceHistory();
-    prepare(padded, channels, samples + taps - 1);
-    for (int c = 0; c < channels; ++c)
-    {
-        float const* x = signal.getChannel(c);
-        float* p = padded.getChannel(c);
-        vo::setToValue(x[0], p, before);
-        vo::copy(x, p + before, samples);
-        vo::setToValue(x[samples - 1], p + before + samples, after);
-    }
-    filter.processMultiple(padded, outputs);
-    Signal32 const& filtered = outputs.front();
-    for (int c = 0; c < channels; ++c)
-        vo::copy(filtered.getChannel(c) + taps - 1, output.getChannel(c), samples);
-}
-
-} // namespace detail
 
 Dereverberation::Dereverberation()
 {
@@ -141,14 +70,13 @@ Dereverberation::~Dereverberation() = default;
 
 void Dereverberation::initializeParameters()
 {
-    processingMode.initialize("Processing mode", "", {detail::translate("Voice"), detail::translate("Other")}, Voice);
+    auto const translate = [](std::string const& text) { return morvane::localization::g_translator(text); };
+    processingMode.initialize("Processing mode", "", {translate("Voice"), translate("Other")}, Voice);
     setUpDiscrete(processingMode);
     setUpFloat(voiceDetectionSensitivity, "Voice detection sensitivity", "%", -100.0f, 100.0f, 0.0f, 1, 0);
     setUpFloat(reverbTime, "Reverb time", "s", 0.1f, 12.0f, 1.0f, 2, 0);
     setUpFloat(inputReverbLevel, "Input reverb level", "dB", -48.0f, 0.0f, -12.0f, 1, 0);
-    erMode.initialize("ER mode", "",
-                      {detail::translate("Disabled"), detail::translate("Estimate"), detail::translate("Enabled")},
-                      Disabled);
+    erMode.initialize("ER mode", "", {translate("Disabled"), translate("Estimate"), translate("Enabled")}, Disabled);
     setUpDiscrete(erMode);
     enableErCurve.initialize("Enable ER curve", "", false);
     setUpDiscrete(enableErCurve);
@@ -232,14 +160,14 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
 
     double const sampleRate = input.sampleRate;
     int const channels = static_cast<int>(input.speakers.size());
-    int const frameLength = nearestPowerOfTwo(static_cast<int>(sampleRate / 25.0));
+    int const frameLength = detail::nearestPowerOfTwo(static_cast<int>(sampleRate / framesPerSecond));
     frameSize = frameLength;
     overlap = frameLength / (frameLength / 4);
     int const bins = frameLength / 2 + 1;
 
     generateWindows();
 
-    binFrequencies = binCentres(bins, sampleRate, frameLength);
+    binFrequencies = detail::binCentres(bins, sampleRate, frameLength);
     unitGains = Signal32(channels, bins, 1.0f);
     reverbMagnitude = Signal32(channels, bins, 0.0f);
     inputSpectrum = Signal32(channels, bins, 0.0f);
@@ -252,22 +180,12 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     spareMasks.clear();
     inputBlocks.clear();
     pendingMasks.clear();
-    reserveListNodes();
-    // Stores of the output spectra for as many frames as may be in flight at once.
     outputSpectrumPool.clear();
-    outputSpectrumPool.reserve(maximumSpareNodes);
-    while (outputSpectrumPool.size() < static_cast<size_t>(getLookAheadFrames()) + 4)
-        outputSpectrumPool.emplace_back(channels, bins);
+    reserveListNodes();
     for (CachedValue* cache : {&dryGainCache, &reverbGainCache, &inputLevelCache, &reverbDecayCache, &decayFloorCache})
         cache->valid = false;
 
-    int const erFrame = nearestPowerOfTwo(static_cast<int>(sampleRate / 6.25));
-    erFrameSize = erFrame;
-    erHopSize = erFrame / 8;
-    erWindow = WindowFunctions::generateHanningWindow(channels, erFrame);
-    erBinFrequencies = binCentres(erFrame / 2 + 1, sampleRate, erFrame);
-    erFourierTransform.allocate(erFrame, false);
-    prepareEarlyReflections();
+    earlyReflections.setFormat(channels, sampleRate);
 
     updateSmoothingFilter();
     updateEmphasisGains();
@@ -275,25 +193,11 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     reverbTimeEstimator.setFormat(input, bins, frameLength / overlap);
 
     updateChannelFormat();
-    erFilter.reset();
+    earlyReflections.removeFilter();
     updateErFilter();
 
-    erSmoothingFilter.setImpulseResponse(unitSumHann(channels, 256));
-
-    detail::emptyQueue(inputDelayQueue);
-    detail::emptyQueue(outputQueue);
-
-    if (channels == 2)
-    {
-        midSideConversion.setFormat(input, outputSide);
-        float const s = 0.70710677f;
-        Signal32 matrix(2, 2);
-        detail::samplesOf(matrix, 0)[0] = s;
-        detail::samplesOf(matrix, 0)[1] = s;
-        detail::samplesOf(matrix, 1)[0] = s;
-        detail::samplesOf(matrix, 1)[1] = -s;
-        detail::setMixMatrix(midSideConversion, matrix);
-    }
+    inputDelayQueue.clear();
+    outputQueue.clear();
 
     reserveForSmallBlocks();
 
@@ -307,8 +211,8 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
 void Dereverberation::reserveForSmallBlocks()
 {
     // With blocks of a single sample the queues hold one entry per sample (up to the latency
-    // and a frame, or the learning frame M), and the framing keeps each block's mid/side or
-    // filtered copy until its frame is cut. Growing the queues and the signal pool to that
+    // and a frame), and the framing keeps each block's mid/side or filtered copy until its
+    // frame is cut. Growing the queues and the signal pool to that
     // once here keeps the first blocks from reaching the system allocator.
     int const channels = static_cast<int>(inputFormat.speakers.size());
     int const held = 2 * frameSize + getHopSize() * (getLookAheadFrames() + 2);
@@ -319,12 +223,6 @@ void Dereverberation::reserveForSmallBlocks()
             queue->add(sample);
         queue->clear();
     }
-    if (erInputQueue.getLength() == 0)
-    {
-        for (int i = 0; i < erFrameSize + erHopSize; ++i)
-            erInputQueue.add(sample);
-        erInputQueue.clear();
-    }
     std::vector<Signal32> copies;
     copies.reserve(static_cast<size_t>(frameSize + getHopSize()));
     for (int i = 0; i < frameSize + getHopSize(); ++i)
@@ -333,9 +231,9 @@ void Dereverberation::reserveForSmallBlocks()
 
 int Dereverberation::getLookAheadFrames() const
 {
-    if (detail::modelFrequencySize(neuralModel) <= 0)
+    if (neuralModel.frequencySize <= 0)
         return 0;
-    return std::max(0, detail::modelLookAheadFrames(neuralModel));
+    return std::max(0, neuralModel.lookAheadFrames);
 }
 
 ProcessingInfo Dereverberation::getProcessingInfo()
@@ -362,7 +260,7 @@ void Dereverberation::reset()
     detail::makeEmpty(reverbMask);
     detail::makeEmpty(directRatio);
     detail::makeEmpty(smoothedMagnitude);
-    detail::makeEmpty(erPreviousMagnitude);
+    earlyReflections.resetAnalysis();
 
     int const channels = static_cast<int>(inputFormat.speakers.size());
     int const bins = frameSize > 0 ? frameSize / 2 + 1 : 0;
@@ -381,8 +279,8 @@ void Dereverberation::flush()
     BaseSpectralProcessor::flush();
     std::lock_guard<std::recursive_mutex> lock(processLock);
 
-    detail::emptyQueue(inputDelayQueue);
-    detail::emptyQueue(outputQueue);
+    inputDelayQueue.clear();
+    outputQueue.clear();
     spareInputBlocks.splice(spareInputBlocks.end(), inputBlocks);
     spareMasks.splice(spareMasks.end(), pendingMasks);
     releaseWaitingFrames = false;
@@ -394,19 +292,70 @@ void Dereverberation::flush()
 void Dereverberation::updateChannelFormat()
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);
-    int const channels = static_cast<int>(inputFormat.speakers.size());
-    int const oldChannels = detail::channelsOf(erEstimate);
-    int const bins = detail::lengthOf(erEstimate);
-    if (channels >= 1 && inputFormat.sampleRate > 0.0 && detail::hasData(erEstimate) && bins >= 1 && oldChannels >= 1 &&
-        oldChannels != channels)
-    {
-        Signal32 average = Signal32::sumChannels(erEstimate) * (1.0f / static_cast<float>(oldChannels));
-        Signal32 adapted(channels, bins);
-        for (int c = 0; c < channels; ++c)
-            vo::copy(detail::samplesOf(std::as_const(average), 0), detail::samplesOf(adapted, c), bins);
-        erEstimate = adapted;
-    }
-    fitErEstimateToFrameSize();
+    bool const usable = !inputFormat.speakers.empty() && inputFormat.sampleRate > 0.0;
+    earlyReflections.adaptEstimate(usable ? static_cast<int>(inputFormat.speakers.size()) : 0);
+}
+
+Signal32 Dereverberation::getEarlyReflectionsFilter(std::vector<float> const& frequencies)
+{
+    float const gain = std::pow(10.0f, erFilterGain.value.load() / 20.0f);
+    Signal32 const highPass =
+        Butterworth::evaluateHighPassFilter(frequencies, erLowCutFrequency.value.load(), erBandOrder, 0.0f);
+    Signal32 const lowPass =
+        Butterworth::evaluateLowPassFilter(frequencies, erHighCutFrequency.value.load(), erBandOrder, 0.0f);
+    return highPass * gain * lowPass;
+}
+
+Signal32 Dereverberation::getErBandCurve()
+{
+    std::vector<float> const& frequencies = earlyReflections.getBinFrequencies();
+    return frequencies.empty() ? Signal32() : getEarlyReflectionsFilter(frequencies);
+}
+
+Signal32 Dereverberation::getImpulseResponseEstimate(bool inverse)
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    return earlyReflections.getImpulseResponse(inverse, inverse ? getErBandCurve() : Signal32());
+}
+
+void Dereverberation::updateErFilter()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    earlyReflections.updateFilter(getErBandCurve());
+}
+
+Signal32 Dereverberation::getErEstimate()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    return earlyReflections.getEstimate();
+}
+
+void Dereverberation::setErEstimate(Signal32 const& curve)
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    earlyReflections.setEstimate(curve);
+}
+
+int Dereverberation::getErFrameSize()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    return earlyReflections.getFrameSize();
+}
+
+Signal32 Dereverberation::suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase)
+{
+    return EarlyReflections::suppressSpectralPeaks(ratio, reference, phase);
+}
+
+Dereverberation::DisplaySpectra Dereverberation::getDisplaySpectra()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    DisplaySpectra spectra{inputSpectrum, outputSpectrum, Signal32()};
+    if (detail::hasSamples(emphasisGains) && detail::hasSamples(reverbMagnitude) &&
+        emphasisGains.getNumChannels() == reverbMagnitude.getNumChannels() &&
+        emphasisGains.getNumSamples() == reverbMagnitude.getNumSamples())
+        spectra.reverbProfile = emphasisGains * reverbMagnitude;
+    return spectra;
 }
 
 std::string Dereverberation::getName()

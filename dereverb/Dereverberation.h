@@ -12,12 +12,11 @@
 #include "core/audio/AudioFormat.h"
 #include "core/audio/BaseSpectralProcessor.h"
 #include "core/audio/BoolProcessorParameter.h"
-#include "core/audio/ChannelFormatConversion.h"
 #include "core/audio/FirFilter.h"
-#include "core/audio/FourierTransform.h"
 #include "core/audio/Signal.h"
 #include "core/audio/SignalQueue.h"
 #include "core/audio/TypedProcessorParameter.h"
+#include "dereverb/EarlyReflections.h"
 #include "dereverb/ReverbTimeEstimator.h"
 #include "neural/ControlLayer.h"
 #include "neural/NeuralModel.h"
@@ -26,8 +25,13 @@
 namespace morvane::audio
 {
 
+namespace testing
+{
+class EngineProbe;
+}
+
 /**
- * The product's dereverberation engine: a spectral processor that estimates, per bin and
+ * The plug-in's dereverberation engine: a spectral processor that estimates, per bin and
  * frame, how much of its input is reverberation and removes it.
  *
  * Two ways of estimating the reverb mask: `Voice` runs the streaming neural network in
@@ -164,11 +168,12 @@ public:
      * An exception from a parameter action sets the taken flags again, so
      * the actions run at the next block; an exception after that resets the processing
      * state, so bypass and residual output stay aligned with the processed stream.
-     * Audio thread. Allocates, from the recycling signal pool: the returned block, the
-     * mid/side copy of a stereo input and the framing's output; list nodes of the per-frame
-     * spectra; bounded tables after a parameter change (emphasis curve, smoothing kernel,
-     * inverse filter). Nothing grows without bound; no transform is planned. Locks:
-     * processLock for the whole call, smoothingMutex briefly per frame with smoothing on.
+     * Audio thread. Allocates from the general heap nothing once the stream runs; from the
+     * recycling signal pool the returned block, the mid/side or filtered copy of the input
+     * and the framing's output; bounded tables after a parameter change that alters them
+     * (emphasis curve, smoothing kernel, inverse filter). Nothing grows without bound; no
+     * transform is planned. Locks: processLock for the whole call, smoothingMutex briefly per
+     * frame with smoothing on.
      */
     Signal32 process(Signal32 const& block, bool bypass) override;
 
@@ -187,8 +192,8 @@ public:
      * the windowed frame's spectrum (channels × bins). Returns the output spectra, oldest
      * first: none while a frame waits for a late network mask, several when masks catch up
      * or waiting frames are released by a mode change. Audio thread; locks: processLock
-     * (held by caller), smoothingMutex around the cross-bin smoothing; allocates only the
-     * returned list's nodes, and in `Voice` mode whatever the network layers allocate.
+     * (held by caller), smoothingMutex around the cross-bin smoothing; allocates nothing in
+     * steady state (the list's nodes come back through recycleSpectra).
      */
     std::list<ComplexSignal32> process(ComplexSignal32 const& frameSpectrum, Signal32 const& timeFrame,
                                        bool bypass) override;
@@ -225,16 +230,13 @@ public:
     void updateEmphasisGains();
 
     /** Rebuilds the cross-bin smoothing kernel from "Spectral smoothing": a unit-sum Hann of
-        int(N × p27) / 4000 bins made odd. Runs on the audio thread on a change of parameter
-        27; allocates a kernel of at most N/40 + 1 taps; locks: smoothingMutex. */
+        int(N × p27) / 4000 bins made odd; nothing when that length is the installed one. Runs
+        on the audio thread on a change of parameter 27; allocates a kernel of at most N/40 + 1
+        taps; locks: smoothingMutex. */
     void updateSmoothingFilter();
 
-    /**
-     * Returns a copy of `ratio` in which the three bins around every stationary tone (three
-     * neighbours of nearly equal phase once the alternating sign of a centred frame is
-     * removed) carry the `reference` values. All three arguments have the same channels and
-     * bins. Audio thread; allocates the result and a phase copy; no locks.
-     */
+    /** EarlyReflections::suppressSpectralPeaks: `ratio` with the three bins around every
+        stationary tone taken from `reference`. Allocates the result; no locks. */
     Signal32 suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase);
 
     // Early reflections.
@@ -250,10 +252,36 @@ public:
         frequency" (order 12 each). Any thread; allocates the result. */
     Signal32 getEarlyReflectionsFilter(std::vector<float> const& frequencies);
 
-    /** Rebuilds the inverse early-reflections filter from `erEstimate`, or removes it when
-        nothing is learned. Caller holds processLock. Allocates bounded storage; plans no
-        transform. */
+    /** Rebuilds the inverse early-reflections filter from the learned curve, or removes it
+        when nothing is learned. Allocates bounded storage; plans no transform; locks:
+        processLock. */
     void updateErFilter();
+
+    /** A copy of `erEstimate`, the handle copied under processLock, as the editor's timer
+        needs it. Any thread but the audio thread; allocates nothing. */
+    [[nodiscard]] Signal32 getErEstimate();
+
+    /** Replaces `erEstimate` under processLock: the empty signal before learning starts, or a
+        stored curve, after which the caller runs updateChannelFormat and updateErFilter.
+        Allocates nothing. */
+    void setErEstimate(Signal32 const& curve);
+
+    /** M, the early-reflection analysis frame (`erFrameSize`); 0 before a format. Locks:
+        processLock. */
+    [[nodiscard]] int getErFrameSize();
+
+    /** What the editor draws from one frame: the input and output magnitudes of the frame
+        last output and the reverb profile `emphasisGains` × `reverbMagnitude`. */
+    struct DisplaySpectra
+    {
+        Signal32 inputSpectrum;
+        Signal32 outputSpectrum;
+        Signal32 reverbProfile;
+    };
+
+    /** Copies the published spectra under processLock and forms the profile there, so the
+        three belong to one frame. Message thread; allocates the profile. */
+    [[nodiscard]] DisplaySpectra getDisplaySpectra();
 
     // Parameters, registered at their index.
 
@@ -287,23 +315,80 @@ public:
     TypedProcessorParameter<float> spectralSmoothing;
     BoolProcessorParameter residualMode;
 
-    // Processing state. Members marked "read under processLock" are shared with the editor
-    // and the product processor; everything else belongs to the audio path.
+    // Published for the editor and the plug-in, read under processLock.
 
     /** Milliseconds; floor time constant of the conventional model's fall rate. */
     float minDecayTime = 100.0f;
+    /** The spliced sensitivity control layer; null without a model. Set under processLock. */
+    std::shared_ptr<morvane::neural::ControlLayer> controlLayer;
+    /** Estimated reverberant magnitude per bin, channels × bins. */
+    Signal32 reverbMagnitude;
+    /** Per-bin emphasis weights of the reverb mask, channels × bins. */
+    Signal32 emphasisGains;
+    /** Magnitude of the frame last output; no samples after a flush. */
+    Signal32 inputSpectrum;
+    /** Processed magnitude of the frame last output. */
+    Signal32 outputSpectrum;
+    /** The network of `Voice` mode; the pass-through graph until a model is loaded. Replaced
+        by loadVoiceModel under processLock. */
+    morvane::neural::NeuralModel neuralModel;
+    /** The learned early-reflection magnitudes, channels × (M/2+1); empty until something is
+        learned. The early-reflection stage learns into it on the audio thread; read and
+        replace it under processLock (getErEstimate and setErEstimate do that). */
+    Signal32 erEstimate;
 
-protected:
+private:
+    friend class testing::EngineProbe;
+
+    /** The per-frame exponentials for the last argument they saw, so that steady
+        parameters cost no pow per frame; cleared by setFormat. */
+    struct CachedValue
+    {
+        float argument = 0.0f;
+        float result = 0.0f;
+        bool valid = false;
+    };
+
+    /** Most spare nodes kept per list: more than a frame ever needs with the longest
+        look-ahead a model may declare. */
+    static constexpr size_t maximumSpareNodes = 2 * morvane::neural::NeuralModel::maxLookAheadFrames + 8;
+
+    void initializeParameters();
+    /** The model's look-ahead k as the engine uses it: 0 without a usable model. */
+    int getLookAheadFrames() const;
+    /** Tops the spare lists and the output spectra up to what the current look-ahead needs,
+        so that the first frames allocate nothing either. Message thread, under processLock. */
+    void reserveListNodes();
+    /** Grows the queues and the signal pool to what blocks of one sample need. Called by
+        setFormat; message thread, under processLock; allocates. */
+    void reserveForSmallBlocks();
+    /** The early-reflections filter curve on the stage's bin frequencies. */
+    Signal32 getErBandCurve();
+
+    // Block driver steps.
+    void applyParameterActions(std::array<bool, numParameters> const& changed);
+    Signal32 runBlock(Signal32 const& block, bool bypass);
+
+    // Spectral core steps.
+    void analyseFrame(ComplexSignal32 const& frameSpectrum);
+    void estimateVoiceMasks(Signal32 const& magnitude);
+    void estimateConventionalMask(Signal32 const& magnitude, float levelRatio);
+    void pairAndMix(std::list<ComplexSignal32>& result, float dryGain, float reverbGain);
+    void emitFrame(InputBlock const& block, Signal32 const& mask, std::list<ComplexSignal32>& result, float dryGain,
+                   float reverbGain);
+    Signal32& takeSpareMask(int channels, int bins);
+    void releaseFront();
+    /** Smooths the mask across bins with `smoothingFilter`, in place. Caller holds
+        smoothingMutex; allocates nothing once the storage has the frame's size. */
+    void smoothAcrossBins(Signal32& mask);
+
     /** Every input block, read in step with the processed output (bypass and residual). */
     SignalQueue<Signal32> inputDelayQueue;
     /** Processed samples returned by the framing. */
     SignalQueue<Signal32> outputQueue;
 
-public:
-    /** The spliced sensitivity control layer; null without a model. Set under processLock. */
-    std::shared_ptr<morvane::neural::ControlLayer> controlLayer;
+    // State of the spectral core.
 
-protected:
     /** Time-smoothed reverb mask, channels × bins; no samples until the first pairing. */
     Signal32 reverbMask;
     /** Conventional model: tracked direct-to-total ratio. */
@@ -314,115 +399,43 @@ protected:
     float attackRate = 0.0f;
     /** Conventional model: decay-driven fall coefficient. */
     float decayRate = 0.0f;
-
-public:
-    /** Estimated reverberant magnitude per bin, channels × bins. Read under processLock. */
-    Signal32 reverbMagnitude;
-    /** Per-bin emphasis weights of the reverb mask, channels × bins. Read under processLock. */
-    Signal32 emphasisGains;
-
-protected:
+    /** Conventional model: slowly smoothed magnitude. */
+    Signal32 smoothedMagnitude;
     /** All ones, channels × bins. */
     Signal32 unitGains;
-    /** Mid/side matrix for two channels (its own inverse), set up by setFormat; the block
-        driver applies the same matrix, summed in the same order, in one fused pass. */
-    ChannelFormatConversion midSideConversion;
     /** Frames waiting for their mask, oldest first; at most k + 2. */
     std::list<InputBlock> inputBlocks;
     /** Masks waiting for their frame, oldest first; at most k + 2. */
     std::list<Signal32> pendingMasks;
-
-public:
-    /** Magnitude of the frame last output; no samples after a flush. Read under processLock. */
-    Signal32 inputSpectrum;
-    /** Processed magnitude of the frame last output. Read under processLock. */
-    Signal32 outputSpectrum;
-
-protected:
     /** Smooths the reverb mask across bins; guarded by smoothingMutex. */
     FirFilter smoothingFilter;
-    /** Conventional model: slowly smoothed magnitude. */
-    Signal32 smoothedMagnitude;
-    /** Guards `smoothingFilter`. */
+    /** Guards `smoothingFilter` and its storage. */
     std::mutex smoothingMutex;
     /** Centre frequency of bin i, i × sr / N, for i = 0 .. N/2. */
     std::vector<float> binFrequencies;
-    /** i × sr / M for i = 0 .. M/2. */
-    std::vector<float> erBinFrequencies;
     /** Automatic reverb-time estimate. */
     ReverbTimeEstimator reverbTimeEstimator;
-    /** M, the early-reflection analysis frame; 0 before a format. */
-    int32_t erFrameSize = 0;
-    /** M / 8. */
-    int32_t erHopSize = 0;
-    /** Input awaiting early-reflection analysis. */
-    SignalQueue<Signal32> erInputQueue;
-    /** Transform of the early-reflection learning loop, planned for M by `setFormat`. */
-    FourierTransform erFourierTransform;
-    /** Hann window of M samples, one channel per input channel. */
-    Signal32 erWindow;
+    /** Learning and inverse filter of the early reflections, working on `erEstimate`. */
+    EarlyReflections earlyReflections{erEstimate};
 
-public:
-    /** Learned early-reflection magnitudes, channels × (M/2+1); empty until something is
-        learned. Read and replaced under processLock. */
-    Signal32 erEstimate;
-
-protected:
-    /** Magnitude of the previous early-reflection analysis frame. */
-    Signal32 erPreviousMagnitude;
-    /** Accumulated weight of `erEstimate`. */
-    double erWeight = 0.0;
-    /** Inverse early-reflections filter; null when none applies. */
-    std::unique_ptr<FirFilter> erFilter;
-    /** 256-tap unit-sum Hann kernel used across bins while learning. */
-    FirFilter erSmoothingFilter;
-
-public:
-    /** The network of `Voice` mode; the pass-through graph until a model is loaded. Replaced
-        only with the stream stopped, under processLock. */
-    morvane::neural::NeuralModel neuralModel;
-
-protected:
     // Working storage of the audio path, sized by setFormat so that steady-state frames
     // reuse it instead of allocating.
 
-    /** Frames and masks already consumed, kept for reuse (their nodes and stores). */
+    /** Frames, masks and list nodes already consumed, kept for reuse. */
     std::list<InputBlock> spareInputBlocks;
     std::list<Signal32> spareMasks;
-    /** Nodes of the lists the spectral core returned, handed back by the framing. */
     std::list<ComplexSignal32> spareSpectra;
-    /** Most spare nodes kept per list: more than a frame ever needs with the longest
-        look-ahead a model may declare. */
-    static constexpr size_t maximumSpareNodes = 2 * morvane::neural::NeuralModel::maxLookAheadFrames + 8;
-    /** Tops the spare lists up to what the current look-ahead needs, so that the first frames
-        allocate no list node either. Message thread, under processLock; allocates. */
-    void reserveListNodes();
-    /** Grows the queues and the signal pool to what blocks of one sample need. Called by
-        setFormat; message thread, under processLock; allocates. */
-    void reserveForSmallBlocks();
     /** Rotating pool of output spectra handed to the framing; a store is free again once
         the framing has synthesised it. */
     std::vector<ComplexSignal32> outputSpectrumPool;
-    /** Outputs of the inverse early-reflections filter, reused from block to block. */
-    std::vector<Signal32> erFilterOutputs;
-    /** Per-frame mask after clamping and smoothing, and the network's input frame. */
+    /** Per-frame mask after clamping and smoothing. */
     Signal32 frameMask;
     /** The mask with its edges extended and the filter's outputs, for the cross-bin
         smoothing; guarded by smoothingMutex with `smoothingFilter`. */
     Signal32 smoothingInput;
     std::vector<Signal32> smoothingOutputs;
-    /** Smooths the mask across bins with `smoothingFilter`, in place. Caller holds
-        smoothingMutex; allocates nothing once the storage has the frame's size. */
-    void smoothAcrossBins(Signal32& mask);
+    /** The network's input frame. */
     morvane::neural::Tensor<float> networkInput;
-    /** The per-frame exponentials for the last argument they saw, so that steady
-        parameters cost no pow per frame; cleared by setFormat. */
-    struct CachedValue
-    {
-        float argument = 0.0f;
-        float result = 0.0f;
-        bool valid = false;
-    };
     CachedValue dryGainCache;
     CachedValue reverbGainCache;
     CachedValue inputLevelCache;
@@ -432,58 +445,6 @@ protected:
     bool releaseWaitingFrames = false;
     /** Blocks of the wrong channel count, passed through untouched. */
     std::atomic<std::uint64_t> mismatchedBlocks{0};
-
-    /** The model's look-ahead k as the engine uses it: 0 without a usable model. */
-    int getLookAheadFrames() const;
-    /** Steps of the spectral core. */
-    void analyseFrame(ComplexSignal32 const& frameSpectrum);
-    void estimateVoiceMasks(Signal32 const& magnitude);
-    void estimateConventionalMask(Signal32 const& magnitude, float levelRatio);
-    void pairAndMix(std::list<ComplexSignal32>& result, float dryGain, float reverbGain);
-    void emitFrame(InputBlock const& block, Signal32 const& mask, std::list<ComplexSignal32>& result, float dryGain,
-                   float reverbGain);
-    Signal32& takeSpareMask(int channels, int bins);
-    void releaseFront();
-    /** Block driver steps. */
-    void applyParameterActions(std::array<bool, numParameters> const& changed);
-    Signal32 runBlock(Signal32 const& block, bool bypass);
-    void initializeParameters();
-
-    // Early reflections: members and helpers of the learning loop and the inverse filter.
-
-    /** Appends the block to `erInputQueue` and runs learning steps while M samples are
-        queued; nothing before a format is set. Audio thread; locks: processLock (held). */
-    void learnEarlyReflections(Signal32 const& block);
-    /** Brings a curve of another bin count to M/2+1 bins: bins keep their index (their
-        frequency, for a curve learned at a rate a power of two away), bins it does not reach
-        are flat, non-finite values become 1. Message thread (from updateChannelFormat);
-        allocates only for a curve that does not fit; locks: processLock. */
-    void fitErEstimateToFrameSize();
-    /** suppressSpectralPeaks into `result`, with `corrected` as the phase scratch; both are
-        reused when they are the caller's own. */
-    static void suppressSpectralPeaksInto(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase,
-                                          Signal32& result, Signal32& corrected);
-    /** Storage of the learning loop, kept from step to step. */
-    struct LearningScratch
-    {
-        Signal32 frame;
-        ComplexSignal32 spectrum;
-        Signal32 magnitude;
-        Signal32 flux;
-        Signal32 smoothed;
-        Signal32 ratio;
-        Signal32 ones;
-        Signal32 phase;
-        Signal32 correctedPhase;
-        Signal32 learned;
-        Signal32 smoothingInput;
-        std::vector<Signal32> smoothingOutputs;
-    };
-    LearningScratch erScratch;
-    /** Plans into the process-wide cache every transform size that the inverse filter's
-        partitions may use (256 .. 2M), so that building the filter on the audio thread never
-        plans. Called by setFormat after M is known. Message thread; allocates. */
-    void prepareEarlyReflections();
 };
 
 } // namespace morvane::audio

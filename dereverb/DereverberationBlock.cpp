@@ -16,21 +16,21 @@
 namespace morvane::audio
 {
 
-using detail::channelsOf;
-using detail::lengthOf;
-using detail::samplesOf;
-
 namespace
 {
 
+// The mid/side matrix [[s, s], [s, -s]] is its own inverse with s the single-precision value
+// nearest the square root of one half.
+constexpr float midSideScale = 0.70710677f;
+
 bool allFinite(Signal32 const& signal)
 {
-    int const channels = channelsOf(signal);
-    int const samples = lengthOf(signal);
+    int const channels = signal.getNumChannels();
+    int const samples = signal.getNumSamples();
     bool finite = true;
     for (int c = 0; c < channels; ++c)
     {
-        float const* x = samplesOf(signal, c);
+        float const* x = signal.getChannel(c);
         // Infinities and NaN are the values whose exponent bits are all set.
         std::uint32_t special = 0;
         for (int i = 0; i < samples; ++i)
@@ -43,13 +43,13 @@ bool allFinite(Signal32 const& signal)
 // A private copy of signal with every non-finite sample replaced by 0.
 Signal32 withFiniteSamples(Signal32 const& signal)
 {
-    int const channels = channelsOf(signal);
-    int const samples = lengthOf(signal);
+    int const channels = signal.getNumChannels();
+    int const samples = signal.getNumSamples();
     Signal32 clean(channels, samples);
     for (int c = 0; c < channels; ++c)
     {
-        float const* x = samplesOf(signal, c);
-        float* y = samplesOf(clean, c);
+        float const* x = signal.getChannel(c);
+        float* y = clean.getChannel(c);
         for (int i = 0; i < samples; ++i)
             y[i] = std::isfinite(x[i]) ? x[i] : 0.0f;
     }
@@ -60,13 +60,13 @@ Signal32 withFiniteSamples(Signal32 const& signal)
 // with the products summed in the same order as the channel conversion's mixing.
 Signal32 applyMidSide(Signal32 const& block)
 {
-    int const samples = lengthOf(block);
+    int const samples = block.getNumSamples();
     Signal32 result(2, samples);
-    float const* left = samplesOf(block, 0);
-    float const* right = samplesOf(block, 1);
-    float* mid = samplesOf(result, 0);
-    float* side = samplesOf(result, 1);
-    float const s = 0.70710677f;
+    float const* left = block.getChannel(0);
+    float const* right = block.getChannel(1);
+    float* mid = result.getChannel(0);
+    float* side = result.getChannel(1);
+    float const s = midSideScale;
     for (int i = 0; i < samples; ++i)
     {
         mid[i] = left[i] * s + right[i] * s;
@@ -79,10 +79,10 @@ Signal32 applyMidSide(Signal32 const& block)
 void applyMidSideInPlace(Signal32& signal)
 {
     signal.ensureUnique();
-    int const samples = lengthOf(signal);
-    float* first = samplesOf(signal, 0);
-    float* second = samplesOf(signal, 1);
-    float const s = 0.70710677f;
+    int const samples = signal.getNumSamples();
+    float* first = signal.getChannel(0);
+    float* second = signal.getChannel(1);
+    float const s = midSideScale;
     for (int i = 0; i < samples; ++i)
     {
         float const left = first[i];
@@ -99,7 +99,7 @@ Signal32 Dereverberation::process(Signal32 const& block, bool bypass)
     std::lock_guard<std::recursive_mutex> lock(processLock);
 
     int const formatChannels = static_cast<int>(inputFormat.speakers.size());
-    if (frameSize > 0 && lengthOf(block) > 0 && block.hasStore() && channelsOf(block) != formatChannels)
+    if (frameSize > 0 && block.getNumSamples() > 0 && block.hasStore() && block.getNumChannels() != formatChannels)
     {
         // A caller fault, not the audio's: the block passes and nothing changes.
         mismatchedBlocks.fetch_add(1, std::memory_order_relaxed);
@@ -152,7 +152,7 @@ void Dereverberation::applyParameterActions(std::array<bool, numParameters> cons
     auto was = [&changed](int index) { return changed[static_cast<size_t>(index)]; };
 
     if (was(erModeIndex) && erMode.value.load() == Estimate)
-        erEstimate = Signal32();
+        earlyReflections.forgetEstimate();
     if (was(erModeIndex) || was(erFilterGainIndex) || was(erLowCutFrequencyIndex) || was(erHighCutFrequencyIndex))
         updateErFilter();
     if (was(voiceDetectionSensitivityIndex) && controlLayer)
@@ -176,20 +176,20 @@ void Dereverberation::applyParameterActions(std::array<bool, numParameters> cons
 
 Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
 {
-    int const channels = channelsOf(block);
+    int const channels = block.getNumChannels();
     bool const stereo = frameSize > 0 && inputFormat.speakers.size() == 2 && channels == 2;
 
     switch (erMode.value.load())
     {
         case Disabled:
-            erFilter.reset();
+            earlyReflections.removeFilter();
             break;
         case Estimate:
-            learnEarlyReflections(block);
-            erFilter.reset();
+            earlyReflections.learn(block);
+            earlyReflections.removeFilter();
             break;
         case Enabled:
-            if (!erFilter)
+            if (!earlyReflections.getFilter())
                 updateErFilter();
             break;
         default:
@@ -199,12 +199,7 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
     inputDelayQueue.add(block);
 
     Signal32 x = block;
-    if (erFilter && lengthOf(block) > 0)
-    {
-        erFilter->processMultiple(block, erFilterOutputs);
-        if (!erFilterOutputs.empty())
-            x = erFilterOutputs.front();
-    }
+    earlyReflections.applyFilter(block, x);
     if (stereo)
         x = applyMidSide(x);
 
@@ -214,7 +209,7 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
     bool const direct = outputQueue.getLength() == 0;
     if (!direct)
         outputQueue.add(processed);
-    int const available = direct ? lengthOf(processed) : static_cast<int>(outputQueue.getLength());
+    int const available = direct ? processed.getNumSamples() : static_cast<int>(outputQueue.getLength());
     if (available <= 0)
         return Signal32(channels, 0);
 
@@ -251,7 +246,7 @@ void Dereverberation::generateWindows()
     Signal32 const centre = WindowFunctions::generateHanningWindow(1, length);
     int const start = (n - length) / 2;
     if (start >= 0 && length <= n)
-        vo::copy(samplesOf(centre, 0), samplesOf(synthesis, 0) + start, length);
+        vo::copy(centre.getChannel(0), synthesis.getChannel(0) + start, length);
     synthesis = synthesis / (analysis * static_cast<float>(n));
 
     analysisWindow = analysis.createMultichannelSignal(static_cast<int>(inputFormat.speakers.size()));

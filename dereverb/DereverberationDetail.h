@@ -1,56 +1,42 @@
 #pragma once
 
-// Small helpers shared by the engine's translation units: raw channel access, emptying that
-// keeps stores, and the few calls into the core and network whose spelling is theirs.
+// Helpers shared by the engine's translation units: sizes of the engine's frames and tables,
+// storage that is reused rather than reallocated, and the allocation-free form of a filter's
+// zero-phase application.
 
-#include <complex>
 #include <memory>
 #include <string>
 #include <vector>
 
-#include "core/audio/ChannelFormatConversion.h"
 #include "core/audio/FirFilter.h"
 #include "core/audio/Signal.h"
-#include "core/audio/SignalQueue.h"
-#include "core/editing/Localization.h"
 #include "core/vo/VectorOperations.h"
-#include "neural/NeuralModel.h"
+
+namespace morvane::files
+{
+class InputStream;
+}
 
 namespace morvane::audio::detail
 {
 
-template <typename SignalType>
-inline int channelsOf(SignalType const& signal)
-{
-    return signal.getNumChannels();
-}
-template <typename SignalType>
-inline int lengthOf(SignalType const& signal)
-{
-    return signal.getNumSamples();
-}
-template <typename SignalType>
-inline bool hasData(SignalType const& signal)
-{
-    return signal.hasStore();
-}
+/** The first power of two not below `target`, or half of it when that is nearer (a tie goes
+    to the smaller). */
+int nearestPowerOfTwo(int target);
+
+/** i × sampleRate / frameSize for i = 0 .. count − 1, each in double and then rounded to
+    float. Allocates. */
+std::vector<float> binCentres(int count, double sampleRate, int frameSize);
+
+/** A Hann window of n samples per channel, scaled so that each channel sums to 1. Allocates. */
+Signal32 unitSumHann(int channels, int n);
+
 /** A store, at least one channel and at least one sample: what "has data and samples" means
     for the recursive state. */
 template <typename SignalType>
 inline bool hasSamples(SignalType const& signal)
 {
     return signal.hasStore() && signal.getNumChannels() > 0 && signal.getNumSamples() > 0;
-}
-
-template <typename SignalType>
-inline auto* samplesOf(SignalType& signal, int channel)
-{
-    return signal.getChannel(channel);
-}
-template <typename SignalType>
-inline auto const* samplesOf(SignalType const& signal, int channel)
-{
-    return signal.getChannel(channel);
 }
 
 /** Makes the signal channels × samples and its own sole owner; allocates only when the store
@@ -62,11 +48,12 @@ inline void prepare(SignalType& signal, int channels, int samples)
     signal.ensureUnique();
 }
 
+/** prepare, then every sample set to value. */
 inline void fill(Signal32& signal, int channels, int samples, float value)
 {
     prepare(signal, channels, samples);
     for (int c = 0; c < channels; ++c)
-        vo::setToValue(value, samplesOf(signal, c), samples);
+        vo::setToValue(value, signal.getChannel(c), samples);
 }
 
 /** No samples, store kept for reuse. */
@@ -77,37 +64,14 @@ inline void makeEmpty(SignalType& signal)
         signal.ensureDimensions(0, 0);
 }
 
-inline void emptyQueue(SignalQueue<Signal32>& queue)
-{
-    queue.clear();
-}
-
-inline std::string translate(std::string const& text)
-{
-    return morvane::localization::g_translator(text);
-}
-
-inline void setMixMatrix(ChannelFormatConversion& conversion, Signal32 const& matrix)
-{
-    conversion.setMixMatrix(matrix);
-}
-
-inline int modelFrequencySize(morvane::neural::NeuralModel const& model)
-{
-    return model.frequencySize;
-}
-inline int modelLookAheadFrames(morvane::neural::NeuralModel const& model)
-{
-    return model.lookAheadFrames;
-}
-
-std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path);
-
 /** FirFilter::applyDirectly of `filter` on `signal` written into `output` (which must already
-    have the signal's shape and be its own sole owner), with the padded input and the filter's
-    outputs kept by the caller from call to call: allocates nothing once they have the size.
-    Without a response the signal is copied. */
+    have the signal's shape and be its own sole owner; it may be the signal itself), with the
+    padded input and the filter's outputs kept by the caller from call to call: allocates
+    nothing once they have the size. Without a response the signal is copied. */
 void applyCentred(FirFilter& filter, Signal32 const& signal, Signal32& output, Signal32& padded,
                   std::vector<Signal32>& outputs);
+
+/** The file opened for reading, or null when it cannot be. Allocates. */
+std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path);
 
 } // namespace morvane::audio::detail

@@ -1,5 +1,5 @@
-// Shaping of the reverb mask over frequency: the emphasis curve, the cross-bin smoothing
-// kernel, and the protection of stationary tones while early reflections are learned.
+// Shaping of the reverb mask over frequency: the emphasis curve and the cross-bin smoothing
+// kernel.
 
 #include "dereverb/Dereverberation.h"
 
@@ -12,28 +12,9 @@
 namespace morvane::audio
 {
 
-using detail::channelsOf;
-using detail::lengthOf;
-using detail::samplesOf;
-
-namespace
-{
-
-constexpr float singlePi = 3.1415927f;
-constexpr double twoPi = 6.283185307179586;
-
-// x minus the nearest whole number of turns (ties to even), the turn count found in double.
-float wrapPhase(float x)
-{
-    double const turns = std::nearbyint(static_cast<double>(x) / twoPi);
-    return x - static_cast<float>(turns * twoPi);
-}
-
-} // namespace
-
 void Dereverberation::updateEmphasisGains()
 {
-    int const channels = channelsOf(reverbMagnitude);
+    int const channels = reverbMagnitude.getNumChannels();
     int const bins = static_cast<int>(binFrequencies.size());
     if (!enableEmphasisFilter.value.load())
     {
@@ -72,53 +53,11 @@ void Dereverberation::updateSmoothingFilter()
     Signal32 kernel = WindowFunctions::generateHanningWindow(channels, taps);
     float total = 0.0f;
     for (int c = 0; c < channels; ++c)
-        total += vo::calcSum(samplesOf(std::as_const(kernel), c), taps);
+        total += vo::calcSum(std::as_const(kernel).getChannel(c), taps);
     kernel = kernel * (static_cast<float>(channels) / total);
 
     std::lock_guard<std::mutex> lock(smoothingMutex);
     smoothingFilter.setImpulseResponse(kernel);
-}
-
-Signal32 Dereverberation::suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase)
-{
-    Signal32 result;
-    Signal32 corrected;
-    suppressSpectralPeaksInto(ratio, reference, phase, result, corrected);
-    return result;
-}
-
-void Dereverberation::suppressSpectralPeaksInto(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase,
-                                                Signal32& result, Signal32& corrected)
-{
-    int const channels = channelsOf(ratio);
-    int const bins = lengthOf(ratio);
-    detail::prepare(result, channels, bins);
-    detail::prepare(corrected, channels, bins);
-    for (int c = 0; c < channels; ++c)
-    {
-        vo::copy(samplesOf(ratio, c), samplesOf(result, c), bins);
-        float* p = samplesOf(corrected, c);
-        vo::copy(samplesOf(phase, c), p, bins);
-        // A frame centred in its window alternates the sign of neighbouring bins of one tone.
-        if (bins >= 2)
-            for (int k = 1; k < bins; k += 2)
-                p[k] = wrapPhase(p[k] - singlePi);
-        if (bins < 3)
-            continue;
-
-        float const* ref = samplesOf(reference, c);
-        float* out = samplesOf(result, c);
-        for (int k = 1; k + 1 < bins; ++k)
-        {
-            float const spread = std::fabs(wrapPhase(p[k] - p[k + 1])) + std::fabs(wrapPhase(p[k] - p[k - 1]));
-            if (spread < 0.3f)
-            {
-                out[k - 1] = ref[k - 1];
-                out[k] = ref[k];
-                out[k + 1] = ref[k + 1];
-            }
-        }
-    }
 }
 
 } // namespace morvane::audio

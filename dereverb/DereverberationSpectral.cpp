@@ -17,14 +17,17 @@
 namespace morvane::audio
 {
 
-using detail::channelsOf;
 using detail::hasSamples;
-using detail::lengthOf;
 using detail::prepare;
-using detail::samplesOf;
 
 namespace
 {
+
+// The conventional model's rise and fall coefficients keep this share of their last value
+// when they do not jump; the rest comes from the frame (1 − 0.9 in single precision).
+constexpr float rateMemory = 0.9f;
+constexpr float rateUpdate = 1.0f - rateMemory;
+static_assert(rateUpdate == 0.100000024f, "the update share is 1 - 0.9 as single precision gives it");
 
 float clampUnit(float x)
 {
@@ -59,13 +62,20 @@ void Dereverberation::reserveListNodes()
         spareMasks.emplace_back();
     while (spareSpectra.size() < wanted)
         spareSpectra.emplace_back();
+    // Stores of the output spectra for as many frames as may be in flight at once.
+    int const channels = static_cast<int>(inputFormat.speakers.size());
+    int const bins = frameSize > 0 ? frameSize / 2 + 1 : 0;
+    outputSpectrumPool.reserve(maximumSpareNodes);
+    if (channels > 0 && bins > 0)
+        while (outputSpectrumPool.size() < wanted)
+            outputSpectrumPool.emplace_back(channels, bins);
 }
 
 std::list<ComplexSignal32> Dereverberation::process(ComplexSignal32 const& frameSpectrum, Signal32 const&, bool)
 {
     std::list<ComplexSignal32> result;
-    int const channels = channelsOf(frameSpectrum);
-    int const bins = lengthOf(frameSpectrum);
+    int const channels = frameSpectrum.getNumChannels();
+    int const bins = frameSpectrum.getNumSamples();
     if (channels <= 0 || bins <= 0 || !frameSpectrum.hasStore())
         return result;
 
@@ -116,8 +126,8 @@ std::list<ComplexSignal32> Dereverberation::process(ComplexSignal32 const& frame
 
 void Dereverberation::analyseFrame(ComplexSignal32 const& frameSpectrum)
 {
-    int const channels = channelsOf(frameSpectrum);
-    int const bins = lengthOf(frameSpectrum);
+    int const channels = frameSpectrum.getNumChannels();
+    int const bins = frameSpectrum.getNumSamples();
 
     if (spareInputBlocks.empty())
         inputBlocks.emplace_back();
@@ -130,9 +140,9 @@ void Dereverberation::analyseFrame(ComplexSignal32 const& frameSpectrum)
     float sum = 0.0f;
     for (int c = 0; c < channels; ++c)
     {
-        sum += kernels::copyWithMagnitudes(reinterpret_cast<float const*>(samplesOf(frameSpectrum, c)),
-                                           reinterpret_cast<float*>(samplesOf(block.spectrum, c)),
-                                           samplesOf(block.magnitude, c), bins);
+        sum += kernels::copyWithMagnitudes(reinterpret_cast<float const*>(frameSpectrum.getChannel(c)),
+                                           reinterpret_cast<float*>(block.spectrum.getChannel(c)),
+                                           block.magnitude.getChannel(c), bins);
     }
     if (!std::isfinite(sum))
     {
@@ -140,8 +150,8 @@ void Dereverberation::analyseFrame(ComplexSignal32 const& frameSpectrum)
         // it is treated as silence so that no recursive state turns non-finite.
         for (int c = 0; c < channels; ++c)
         {
-            vo::setToZero(samplesOf(block.spectrum, c), bins);
-            vo::setToZero(samplesOf(block.magnitude, c), bins);
+            vo::setToZero(block.spectrum.getChannel(c), bins);
+            vo::setToZero(block.magnitude.getChannel(c), bins);
         }
         sum = 0.0f;
     }
@@ -162,9 +172,9 @@ Signal32& Dereverberation::takeSpareMask(int channels, int bins)
 
 void Dereverberation::estimateVoiceMasks(Signal32 const& magnitude)
 {
-    int const channels = channelsOf(magnitude);
-    int const bins = lengthOf(magnitude);
-    int const frequencySize = detail::modelFrequencySize(neuralModel);
+    int const channels = magnitude.getNumChannels();
+    int const bins = magnitude.getNumSamples();
+    int const frequencySize = neuralModel.frequencySize;
 
     if (frequencySize <= 0 || !neuralModel.input || !neuralModel.output)
     {
@@ -180,9 +190,9 @@ void Dereverberation::estimateVoiceMasks(Signal32 const& magnitude)
     networkInput.ensureShape(1, frequencySize, 1);
     networkInput.ensureUnique();
     float* values = networkInput.getValues();
-    vo::copy(samplesOf(magnitude, 0), values, used);
+    vo::copy(magnitude.getChannel(0), values, used);
     for (int c = 1; c < channels; ++c)
-        vo::add(values, samplesOf(magnitude, c), values, used);
+        vo::add(values, magnitude.getChannel(c), values, used);
     vo::constantMultiply(values, scale, values, used);
     vo::setToZero(values + used, frequencySize - used);
 
@@ -203,7 +213,7 @@ void Dereverberation::estimateVoiceMasks(Signal32 const& magnitude)
         for (int t = 0; t < frames; ++t)
         {
             Signal32& mask = takeSpareMask(channels, bins);
-            float* m = samplesOf(mask, 0);
+            float* m = mask.getChannel(0);
             float const* direct = masks + static_cast<size_t>(t) * positions * tensorChannels;
             for (int f = 0; f < read; ++f)
                 m[f] = direct[static_cast<size_t>(f) * tensorChannels];
@@ -216,7 +226,7 @@ void Dereverberation::estimateVoiceMasks(Signal32 const& magnitude)
             // The network yields the direct fraction; the reverb mask is its complement.
             vo::subtractFromConstant(m, 1.0f, m, bins);
             for (int c = 1; c < channels; ++c)
-                vo::copy(m, samplesOf(mask, c), bins);
+                vo::copy(m, mask.getChannel(c), bins);
             lastMask = &mask;
         }
     }
@@ -226,23 +236,23 @@ void Dereverberation::estimateVoiceMasks(Signal32 const& magnitude)
     {
         prepare(reverbMagnitude, channels, bins);
         for (int c = 0; c < channels; ++c)
-            vo::multiply(samplesOf(std::as_const(*lastMask), c), samplesOf(magnitude, c), samplesOf(reverbMagnitude, c),
+            vo::multiply(std::as_const(*lastMask).getChannel(c), magnitude.getChannel(c), reverbMagnitude.getChannel(c),
                          bins);
     }
 }
 
 void Dereverberation::estimateConventionalMask(Signal32 const& magnitude, float levelRatio)
 {
-    int const channels = channelsOf(magnitude);
-    int const bins = lengthOf(magnitude);
+    int const channels = magnitude.getNumChannels();
+    int const bins = magnitude.getNumSamples();
     int const hops = std::max(1, static_cast<int>(overlap));
     double const sampleRate = inputFormat.sampleRate;
 
     // Rise and fall coefficients from the frame's level change.
     float const u = clampUnit(levelRatio - 1.0f);
-    attackRate = u > attackRate ? u : 0.9f * attackRate + 0.100000024f * u;
+    attackRate = u > attackRate ? u : rateMemory * attackRate + rateUpdate * u;
     float const v = 0.3f * clampUnit(1.0f - levelRatio);
-    float const r = v > decayRate ? v : 0.9f * decayRate + 0.100000024f * v;
+    float const r = v > decayRate ? v : rateMemory * decayRate + rateUpdate * v;
     float const decayTime = (minDecayTime / -1000.0f) * static_cast<float>(hops);
     int const frameLength = frameSize;
     float const floorRate = cached(decayFloorCache, decayTime, [frameLength, sampleRate](float seconds) {
@@ -270,11 +280,11 @@ void Dereverberation::estimateConventionalMask(Signal32 const& magnitude, float 
     kernels::ConventionalStep const step{attackRate, decayRate, level, fall};
     for (int c = 0; c < channels; ++c)
     {
-        float const* mag = samplesOf(magnitude, c);
-        float* ratio = samplesOf(directRatio, c);
-        float* envelope = samplesOf(reverbMagnitude, c);
-        float* smooth = samplesOf(smoothedMagnitude, c);
-        float* out = samplesOf(mask, c);
+        float const* mag = magnitude.getChannel(c);
+        float* ratio = directRatio.getChannel(c);
+        float* envelope = reverbMagnitude.getChannel(c);
+        float* smooth = smoothedMagnitude.getChannel(c);
+        float* out = mask.getChannel(c);
         // The first frame after a reset seeds the trackers.
         kernels::conventionalBins(step, firstRatio, firstSmoothed, mag, ratio, envelope, smooth, out, bins);
     }
@@ -306,14 +316,14 @@ void Dereverberation::releaseFront()
 void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, std::list<ComplexSignal32>& result,
                                 float dryGain, float reverbGain)
 {
-    int const channels = channelsOf(block.magnitude);
-    int const bins = lengthOf(block.magnitude);
+    int const channels = block.magnitude.getNumChannels();
+    int const bins = block.magnitude.getNumSamples();
 
     if (!hasSamples(reverbMask))
     {
         prepare(reverbMask, channels, bins);
         for (int c = 0; c < channels; ++c)
-            vo::copy(samplesOf(mask, c), samplesOf(reverbMask, c), bins);
+            vo::copy(mask.getChannel(c), reverbMask.getChannel(c), bins);
     }
     prepare(reverbMask, channels, bins);
 
@@ -324,7 +334,7 @@ void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, s
     {
         prepare(frameMask, channels, bins);
         for (int c = 0; c < channels; ++c)
-            kernels::followBins(gains.follow, samplesOf(mask, c), samplesOf(reverbMask, c), samplesOf(frameMask, c),
+            kernels::followBins(gains.follow, mask.getChannel(c), reverbMask.getChannel(c), frameMask.getChannel(c),
                                 bins);
         std::lock_guard<std::mutex> lock(smoothingMutex);
         smoothAcrossBins(frameMask);
@@ -345,13 +355,13 @@ void Dereverberation::emitFrame(InputBlock const& block, Signal32 const& mask, s
 
     for (int c = 0; c < channels; ++c)
     {
-        float const* emphasis = samplesOf(std::as_const(emphasisGains), c);
-        float const* magnitude = samplesOf(block.magnitude, c);
-        kernels::mixBins(gains, !acrossBins, samplesOf(mask, c), samplesOf(reverbMask, c),
-                         acrossBins ? samplesOf(std::as_const(frameMask), c) : nullptr, emphasis, magnitude,
-                         reinterpret_cast<float const*>(samplesOf(block.spectrum, c)),
-                         reinterpret_cast<float*>(samplesOf(*emitted, c)), samplesOf(outputSpectrum, c), bins);
-        vo::copy(magnitude, samplesOf(inputSpectrum, c), bins);
+        float const* emphasis = std::as_const(emphasisGains).getChannel(c);
+        float const* magnitude = block.magnitude.getChannel(c);
+        kernels::mixBins(gains, !acrossBins, mask.getChannel(c), reverbMask.getChannel(c),
+                         acrossBins ? std::as_const(frameMask).getChannel(c) : nullptr, emphasis, magnitude,
+                         reinterpret_cast<float const*>(block.spectrum.getChannel(c)),
+                         reinterpret_cast<float*>((*emitted).getChannel(c)), outputSpectrum.getChannel(c), bins);
+        vo::copy(magnitude, inputSpectrum.getChannel(c), bins);
     }
     if (spareSpectra.empty())
         result.push_back(*emitted);

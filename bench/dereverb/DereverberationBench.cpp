@@ -107,7 +107,7 @@ void installCurve(Dereverberation& engine)
         for (int i = 0; i < bins; ++i)
             curve.getChannel(c)[i] = 1.0f + 0.4f * std::cos(0.0767f * static_cast<float>(i));
     std::lock_guard<std::recursive_mutex> lock(engine.getProcessLock());
-    engine.erEstimate = curve;
+    engine.setErEstimate(curve);
     engine.updateErFilter();
 }
 

@@ -71,7 +71,7 @@ Dereverberation& enabledEngine(Dereverberation& engine)
     engine.setParameterValue(Dereverberation::processingModeIndex, Dereverberation::Other, nullptr, false);
     engine.setParameterValue(Dereverberation::erModeIndex, Dereverberation::Enabled, nullptr, false);
     std::lock_guard<std::recursive_mutex> lock(engine.getProcessLock());
-    engine.erEstimate = echoCurve();
+    engine.setErEstimate(echoCurve());
     engine.updateErFilter();
     return engine;
 }

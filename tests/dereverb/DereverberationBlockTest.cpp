@@ -191,32 +191,32 @@ TEST(DereverberationBlock, ErModeSwitchesEmptyTheCurveAndRebuildTheFilter)
     for (int c = 0; c < 2; ++c)
         for (int i = 0; i < curve.getNumSamples(); ++i)
             curve.getChannel(c)[i] = 1.0f + 0.4f * std::cos(0.0767f * static_cast<float>(i));
-    engine.erEstimate = curve;
+    engine.setErEstimate(curve);
     Signal32 const block = makeNoise(2, 1024, 0.1f, 14);
 
     setParameter(engine, Dereverberation::erModeIndex, 2.0f);
     engine.process(block, false);
-    ASSERT_NE(engine.erFilter, nullptr) << "Enabled builds the filter from the stored curve";
+    ASSERT_NE(engine.erFilter(), nullptr) << "Enabled builds the filter from the stored curve";
     engine.reset();
     engine.process(block, false);
-    EXPECT_NE(engine.erFilter, nullptr) << "a reset keeps the filter";
-    EXPECT_EQ(engine.erEstimate.getNumSamples(), curve.getNumSamples());
+    EXPECT_NE(engine.erFilter(), nullptr) << "a reset keeps the filter";
+    EXPECT_EQ(engine.getErEstimate().getNumSamples(), curve.getNumSamples());
 
     setParameter(engine, Dereverberation::erModeIndex, 1.0f);
     engine.process(block, false);
-    EXPECT_EQ(engine.erFilter, nullptr) << "no inverse filter while learning";
-    EXPECT_FALSE(engine.erEstimate.hasStore()) << "learning starts from nothing";
+    EXPECT_EQ(engine.erFilter(), nullptr) << "no inverse filter while learning";
+    EXPECT_FALSE(engine.getErEstimate().hasStore()) << "learning starts from nothing";
     for (int b = 0; b < 40; ++b)
         engine.process(block, false);
-    EXPECT_EQ(engine.erFilter, nullptr);
-    ASSERT_EQ(engine.erEstimate.getNumSamples(), curve.getNumSamples()) << "learned from the stream";
+    EXPECT_EQ(engine.erFilter(), nullptr);
+    ASSERT_EQ(engine.getErEstimate().getNumSamples(), curve.getNumSamples()) << "learned from the stream";
 
     setParameter(engine, Dereverberation::erModeIndex, 2.0f);
     engine.process(block, false);
-    EXPECT_NE(engine.erFilter, nullptr) << "Enabled rebuilds the filter from what was learned";
+    EXPECT_NE(engine.erFilter(), nullptr) << "Enabled rebuilds the filter from what was learned";
     setParameter(engine, Dereverberation::erModeIndex, 0.0f);
     engine.process(block, false);
-    EXPECT_EQ(engine.erFilter, nullptr);
+    EXPECT_EQ(engine.erFilter(), nullptr);
 }
 
 TEST(DereverberationBlock, ChangesArrivingWhileBlocksRunAreNeverLost)

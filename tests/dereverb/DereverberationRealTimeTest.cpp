@@ -94,7 +94,7 @@ void configure(testing::EngineProbe& engine, Setting setting, int channels)
         {
             setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
             std::lock_guard<std::recursive_mutex> lock(engine.getProcessLock());
-            engine.erEstimate = colouredCurve(channels, engine.erFrameSize / 2 + 1);
+            engine.setErEstimate(colouredCurve(channels, engine.getErFrameSize() / 2 + 1));
             engine.updateChannelFormat();
             engine.updateErFilter();
             setParameter(engine, Dereverberation::erModeIndex, 2.0f);

@@ -106,8 +106,8 @@ TEST_P(DereverberationFrameSizes, FollowTheNearestPowerOfTwo)
     prepareEngine(engine, 2, GetParam().sampleRate);
     EXPECT_EQ(engine.frameSize, GetParam().frameSize);
     EXPECT_EQ(engine.overlap, 4);
-    EXPECT_EQ(engine.erFrameSize, GetParam().erFrameSize);
-    EXPECT_EQ(engine.erHopSize, GetParam().erFrameSize / 8);
+    EXPECT_EQ(engine.getErFrameSize(), GetParam().erFrameSize);
+    EXPECT_EQ(engine.stage().getHopSize(), GetParam().erFrameSize / 8);
     ASSERT_EQ(engine.binFrequencies.size(), static_cast<size_t>(GetParam().frameSize / 2 + 1));
     EXPECT_FLOAT_EQ(engine.binFrequencies.back(), static_cast<float>(GetParam().sampleRate / 2));
 }
@@ -199,21 +199,22 @@ TEST(DereverberationFormat, LearnedCurveFollowsTheChannelCountAndSurvivesReset)
         curve.getChannel(0)[i] = 1.0f + 0.5f * std::sin(0.01f * i);
         curve.getChannel(1)[i] = 1.0f - 0.25f * std::cos(0.02f * i);
     }
-    engine.erEstimate = curve;
+    engine.setErEstimate(curve);
     engine.reset();
-    ASSERT_EQ(engine.erEstimate.getNumChannels(), 2) << "a reset keeps what was learned";
+    ASSERT_EQ(engine.getErEstimate().getNumChannels(), 2) << "a reset keeps what was learned";
 
     prepareEngine(engine, 1, 48000);
-    ASSERT_EQ(engine.erEstimate.getNumChannels(), 1);
-    ASSERT_EQ(engine.erEstimate.getNumSamples(), bins);
+    ASSERT_EQ(engine.getErEstimate().getNumChannels(), 1);
+    ASSERT_EQ(engine.getErEstimate().getNumSamples(), bins);
     for (int i = 0; i < bins; i += 97)
-        EXPECT_NEAR(engine.erEstimate.getChannel(0)[i], 0.5f * (curve.getChannel(0)[i] + curve.getChannel(1)[i]), 1e-6f)
+        EXPECT_NEAR(engine.getErEstimate().getChannel(0)[i], 0.5f * (curve.getChannel(0)[i] + curve.getChannel(1)[i]),
+                    1e-6f)
             << i;
 
     prepareEngine(engine, 2, 48000);
-    ASSERT_EQ(engine.erEstimate.getNumChannels(), 2);
+    ASSERT_EQ(engine.getErEstimate().getNumChannels(), 2);
     for (int i = 0; i < bins; i += 97)
-        EXPECT_EQ(engine.erEstimate.getChannel(0)[i], engine.erEstimate.getChannel(1)[i]) << i;
+        EXPECT_EQ(engine.getErEstimate().getChannel(0)[i], engine.getErEstimate().getChannel(1)[i]) << i;
 }
 
 TEST(DereverberationFormat, WindowsOverlapToUnity)

@@ -102,9 +102,6 @@ public:
     using Dereverberation::binFrequencies;
     using Dereverberation::decayRate;
     using Dereverberation::directRatio;
-    using Dereverberation::erFilter;
-    using Dereverberation::erFrameSize;
-    using Dereverberation::erHopSize;
     using Dereverberation::frameSize;
     using Dereverberation::inputBlocks;
     using Dereverberation::outputSpectrumPool;
@@ -116,6 +113,11 @@ public:
     using Dereverberation::spareMasks;
     using Dereverberation::synthesisWindow;
     using Dereverberation::unitGains;
+
+    /** The early-reflection stage. */
+    EarlyReflections& stage() { return earlyReflections; }
+    /** The inverse early-reflections filter; null when none applies. */
+    FirFilter* erFilter() { return earlyReflections.getFilter(); }
 };
 
 /** Bytes of a model file (the newer header layout) holding one convolution "uconv0" on the

@@ -12,21 +12,14 @@
 #include "core/audio/FourierTransform.h"
 #include "core/audio/Signal.h"
 #include "dereverb/Dereverberation.h"
+#include "tests/dereverb/DereverberationTestSupport.h"
 
 using namespace morvane::audio;
 
 namespace
 {
 
-/** Opens the learning state to the tests. */
-struct Engine : Dereverberation
-{
-    using Dereverberation::erFilter;
-    using Dereverberation::erFrameSize;
-    using Dereverberation::erInputQueue;
-    using Dereverberation::erWeight;
-    using Dereverberation::learnEarlyReflections;
-};
+using Engine = morvane::audio::testing::EngineProbe;
 
 AudioFormat formatOf(int channels, double rate)
 {
@@ -156,10 +149,10 @@ TEST(EarlyReflections, LearnsTheCombOfAnEchoAndItsInverseFlattensIt)
     engine.setParameterValue(Dereverberation::erModeIndex, Dereverberation::Estimate, nullptr, false);
     feedEchoedNoise(engine, 1, 12.0, 5);
 
-    ASSERT_EQ(engine.erEstimate.getNumChannels(), 1);
-    ASSERT_EQ(engine.erEstimate.getNumSamples(), 4097);
-    EXPECT_GT(engine.erWeight, 0.0);
-    EXPECT_FALSE(engine.erFilter) << "no inverse filter while learning";
+    ASSERT_EQ(engine.getErEstimate().getNumChannels(), 1);
+    ASSERT_EQ(engine.getErEstimate().getNumSamples(), 4097);
+    EXPECT_GT(engine.stage().getWeight(), 0.0);
+    EXPECT_FALSE(engine.erFilter()) << "no inverse filter while learning";
 
     // Compared over the default band of the filter curve, away from its corners.
     double const low = 200.0, high = 16000.0;
@@ -169,7 +162,7 @@ TEST(EarlyReflections, LearnsTheCombOfAnEchoAndItsInverseFlattensIt)
         double const f = k * rate / 8192.0;
         if (f < low || f > high)
             continue;
-        learned.push_back(std::log(static_cast<double>(engine.erEstimate.getChannel(0)[k])));
+        learned.push_back(std::log(static_cast<double>(engine.getErEstimate().getChannel(0)[k])));
         comb.push_back(std::log(combMagnitude(f)));
     }
     double const r = correlation(learned, comb);
@@ -192,8 +185,8 @@ TEST(EarlyReflections, LearnsTheCombOfAnEchoAndItsInverseFlattensIt)
     // Switching to Enabled builds the filter from the learned curve at the next block.
     engine.setParameterValue(Dereverberation::erModeIndex, Dereverberation::Enabled, nullptr, false);
     feedEchoedNoise(engine, 1, 0.1, 6);
-    ASSERT_TRUE(engine.erFilter);
-    EXPECT_EQ(engine.erFilter->getResponseLength(), 4096);
+    ASSERT_TRUE(engine.erFilter());
+    EXPECT_EQ(engine.erFilter()->getResponseLength(), 4096);
 }
 
 TEST(EarlyReflections, FlatCurveGivesAUnitImpulse)
@@ -208,7 +201,7 @@ TEST(EarlyReflections, FlatCurveGivesAUnitImpulse)
     {
         Engine engine;
         ASSERT_TRUE(engine.setFormat(formatOf(2, c.rate), formatOf(2, c.rate)));
-        engine.erEstimate = Signal32(2, c.taps + 1, 1.0f);
+        engine.setErEstimate(Signal32(2, c.taps + 1, 1.0f));
         for (bool inverse : {false, true})
         {
             Signal32 const ir = engine.getImpulseResponseEstimate(inverse);
@@ -231,7 +224,7 @@ TEST(EarlyReflections, MinimumPhaseResponseOfAnEchoCurveIsTheEcho)
     Signal32 curve(1, 4097);
     for (int k = 0; k < 4097; ++k)
         curve.getChannel(0)[k] = static_cast<float>(combMagnitude(k * rate / 8192.0));
-    engine.erEstimate = curve;
+    engine.setErEstimate(curve);
     Signal32 const ir = engine.getImpulseResponseEstimate(false);
     ASSERT_EQ(ir.getNumSamples(), 4096);
     double const taper = 0.5 + 0.5 * std::cos(std::numbers::pi * echoDelay / 4096.0);
@@ -249,7 +242,7 @@ TEST(EarlyReflections, NothingLearnedMeansNoFilter)
     EXPECT_EQ(engine.getImpulseResponseEstimate(false).getNumSamples(), 0);
     engine.setParameterValue(Dereverberation::erModeIndex, Dereverberation::Enabled, nullptr, false);
     feedEchoedNoise(engine, 1, 0.1, 1);
-    EXPECT_FALSE(engine.erFilter);
+    EXPECT_FALSE(engine.erFilter());
 }
 
 TEST(EarlyReflections, SilentChannelBesideALiveOneKeepsEverythingFinite)
@@ -260,15 +253,15 @@ TEST(EarlyReflections, SilentChannelBesideALiveOneKeepsEverythingFinite)
     engine.setParameterValue(Dereverberation::erModeIndex, Dereverberation::Estimate, nullptr, false);
     feedEchoedNoise(engine, 2, 3.0, 9, {1});
 
-    ASSERT_EQ(engine.erEstimate.getNumChannels(), 2);
-    ASSERT_TRUE(allFinite(engine.erEstimate));
-    EXPECT_TRUE(std::isfinite(engine.erWeight));
-    for (int k = 0; k < engine.erEstimate.getNumSamples(); ++k)
-        ASSERT_EQ(engine.erEstimate.getChannel(1)[k], 1.0f) << "the silent channel learned something at bin " << k;
+    ASSERT_EQ(engine.getErEstimate().getNumChannels(), 2);
+    ASSERT_TRUE(allFinite(engine.getErEstimate()));
+    EXPECT_TRUE(std::isfinite(engine.stage().getWeight()));
+    for (int k = 0; k < engine.getErEstimate().getNumSamples(); ++k)
+        ASSERT_EQ(engine.getErEstimate().getChannel(1)[k], 1.0f) << "the silent channel learned something at bin " << k;
 
     engine.setParameterValue(Dereverberation::erModeIndex, Dereverberation::Enabled, nullptr, false);
     feedEchoedNoise(engine, 2, 1.0, 10, {1}); // asserts every output sample finite
-    ASSERT_TRUE(engine.erFilter);
+    ASSERT_TRUE(engine.erFilter());
     EXPECT_TRUE(allFinite(engine.getImpulseResponseEstimate(true)));
 }
 
@@ -303,23 +296,23 @@ TEST(EarlyReflections, CurveOfAnotherBinCountIsBroughtToTheFrameSize)
             stored.getChannel(1)[20] = std::numeric_limits<float>::infinity();
         }
         // What the product processor does after loading a stored curve.
-        engine.erEstimate = stored;
+        engine.setErEstimate(stored);
         engine.updateChannelFormat();
         engine.updateErFilter();
 
-        ASSERT_EQ(engine.erEstimate.getNumChannels(), 2) << c.name;
-        ASSERT_EQ(engine.erEstimate.getNumSamples(), 4097) << c.name;
-        ASSERT_TRUE(allFinite(engine.erEstimate)) << c.name;
+        ASSERT_EQ(engine.getErEstimate().getNumChannels(), 2) << c.name;
+        ASSERT_EQ(engine.getErEstimate().getNumSamples(), 4097) << c.name;
+        ASSERT_TRUE(allFinite(engine.getErEstimate())) << c.name;
         for (int k = 0; k < 4097; ++k)
         {
             float const expected = k < c.bins ? static_cast<float>(combMagnitude(k * rate / 8192.0)) : 1.0f;
             bool const replaced = c.poisoned && (k == 10 || k == 20);
             if (!replaced)
             {
-                ASSERT_FLOAT_EQ(engine.erEstimate.getChannel(0)[k], expected) << c.name << " bin " << k;
+                ASSERT_FLOAT_EQ(engine.getErEstimate().getChannel(0)[k], expected) << c.name << " bin " << k;
             }
         }
-        ASSERT_TRUE(engine.erFilter) << c.name;
+        ASSERT_TRUE(engine.erFilter()) << c.name;
         Signal32 const ir = engine.getImpulseResponseEstimate(true);
         EXPECT_EQ(ir.getNumSamples(), 4096) << c.name;
         EXPECT_TRUE(allFinite(ir)) << c.name;
@@ -333,10 +326,10 @@ TEST(EarlyReflections, LearningGoesOnWithACurveOfAnotherBinCount)
     ASSERT_TRUE(engine.setFormat(formatOf(2, rate), formatOf(2, rate)));
     engine.setParameterValue(Dereverberation::erModeIndex, Dereverberation::Estimate, nullptr, false);
     feedEchoedNoise(engine, 2, 0.5, 2);
-    engine.erEstimate = Signal32(2, 2049, 1.0f); // installed while learning runs, shorter than M/2+1
+    engine.setErEstimate(Signal32(2, 2049, 1.0f)); // installed while learning runs, shorter than M/2+1
     feedEchoedNoise(engine, 2, 1.0, 4);
-    EXPECT_EQ(engine.erEstimate.getNumSamples(), 4097);
-    EXPECT_TRUE(allFinite(engine.erEstimate));
+    EXPECT_EQ(engine.getErEstimate().getNumSamples(), 4097);
+    EXPECT_TRUE(allFinite(engine.getErEstimate()));
 }
 
 TEST(EarlyReflections, LearningDoesNothingBeforeAFormatIsSet)
@@ -344,8 +337,8 @@ TEST(EarlyReflections, LearningDoesNothingBeforeAFormatIsSet)
     Engine engine;
     Signal32 const block(1, blockSize, 0.25f);
     for (int i = 0; i < 100; ++i)
-        engine.learnEarlyReflections(block);
-    EXPECT_EQ(engine.erInputQueue.getLength(), 0);
-    EXPECT_EQ(engine.erEstimate.getNumSamples(), 0);
-    EXPECT_EQ(engine.erFrameSize, 0);
+        engine.stage().learn(block);
+    EXPECT_EQ(engine.stage().getQueuedSamples(), 0);
+    EXPECT_EQ(engine.getErEstimate().getNumSamples(), 0);
+    EXPECT_EQ(engine.getErFrameSize(), 0);
 }
