@@ -38,6 +38,17 @@ TEST_F(SharedThemeTest, InstancesShareOneThemeAndTheLastDeletesIt)
     EXPECT_EQ(sharedTheme(), nullptr);
 }
 
+/** Remembers whether the last look-and-feel change it was told of left it on a DarkTheme. */
+class Watcher : public juce::Component
+{
+public:
+    void lookAndFeelChanged() override
+    {
+        lastChangeLeftDarkTheme = dynamic_cast<DarkTheme*>(&getLookAndFeel()) != nullptr;
+    }
+    bool lastChangeLeftDarkTheme = true;
+};
+
 TEST_F(SharedThemeTest, LastReleaseDetachesTheThemeFromEverythingThatUsesIt)
 {
     auto& theme = acquireSharedTheme();
@@ -45,22 +56,29 @@ TEST_F(SharedThemeTest, LastReleaseDetachesTheThemeFromEverythingThatUsesIt)
 
     // A window on the desktop that set the theme itself, a child that inherits it, and a
     // component outside any window.
-    juce::Component window, child, loose;
+    Watcher window, child;
+    juce::Component loose;
     window.setLookAndFeel(&theme);
     window.addAndMakeVisible(child);
     window.addToDesktop(0);
+    ASSERT_TRUE(window.isOnDesktop());
     loose.setLookAndFeel(&theme);
     EXPECT_EQ(&child.getLookAndFeel(), &theme);
-    EXPECT_EQ(juce::Font(14.0f).getTypefacePtr()->getName(), "Roboto");
+    juce::Typeface::Ptr const themed = juce::Font(14.0f).getTypefacePtr();
+    EXPECT_EQ(themed->getName(), "Roboto");
 
     releaseSharedTheme();
 
     EXPECT_EQ(sharedTheme(), nullptr);
     EXPECT_EQ(dynamic_cast<DarkTheme*>(&juce::LookAndFeel::getDefaultLookAndFeel()), nullptr);
-    EXPECT_EQ(dynamic_cast<DarkTheme*>(&window.getLookAndFeel()), nullptr);
-    EXPECT_EQ(dynamic_cast<DarkTheme*>(&child.getLookAndFeel()), nullptr);
+    // Both were told of the change after they stopped drawing with the theme, so they can
+    // drop what they cached from it.
+    EXPECT_FALSE(window.lastChangeLeftDarkTheme);
+    EXPECT_FALSE(child.lastChangeLeftDarkTheme);
     // The framework's weak reference lets go of a deleted look-and-feel by itself.
     EXPECT_EQ(dynamic_cast<DarkTheme*>(&loose.getLookAndFeel()), nullptr);
+    // Text no longer comes from the deleted theme's typefaces.
+    EXPECT_NE(juce::Font(14.0f).getTypefacePtr(), themed);
     window.removeFromDesktop();
 }
 
