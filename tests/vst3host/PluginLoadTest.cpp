@@ -73,6 +73,12 @@ TEST(PluginLoad, HostSeesTheEngineParametersWithNamesUnitsStepsAndTexts)
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getName(), "Morvane Quellum 3");
     EXPECT_FALSE(plugin->hasEditor());
+    auto const registration = plugin->getPluginDescription();
+    EXPECT_EQ(registration.manufacturerName, "Morvane");
+    EXPECT_EQ(registration.version, "3.0.4");
+    EXPECT_EQ(registration.category, "Fx|Restoration");
+    EXPECT_EQ(registration.numInputChannels, 2);
+    EXPECT_EQ(registration.numOutputChannels, 2);
 
     // The framework's VST3 client adds its own bypass parameter after the plug-in's.
     auto const& parameters = plugin->getParameters();
