@@ -2,9 +2,11 @@
 // JUCE plug-in under the same host: the framework's own per-block cost is the baseline,
 // and the plug-in may add nothing to it once prepareToPlay returned.
 //
-// Disabled until the engine serves its per-frame lists and parameter tables without the
-// heap; run them with --gtest_also_run_disabled_tests. The shell's own block path is held
-// to zero allocations by plugin_tests.
+// Disabled until the engine's audio path adds nothing in every mode: Voice mode and ER
+// Estimate still reach the system allocator through the sample pool in the first seconds,
+// and the pool's per-thread counters cost one dynamic-TLS allocation on a new audio thread.
+// Run them with --gtest_also_run_disabled_tests. The shell's own block path is held to zero
+// allocations by plugin_tests.
 
 #include "AllocationCounter.h"
 #include "PluginHost.h"
