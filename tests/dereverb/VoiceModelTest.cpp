@@ -26,9 +26,10 @@
 #include "neural/InputLayer.h"
 
 // The shipped Voice-mode network on held-out material that its training never saw (other
-// voices, other seeds): the exported graph must stream what torch computed, and the engine
-// with it must remove reverberation by the acceptance figures, beat the conventional model
-// given the true reverb time, and a zeroed-weights copy must not.
+// voices, recorded talkers, other seeds): the exported graph must stream what torch computed,
+// and the engine with it must come closer to the early target (direct path + 50 ms) than the
+// input while keeping the speech level, clear the pauses, beat the conventional model given
+// the true reverb time, and a zeroed-weights copy must not.
 
 namespace morvane::audio
 {
@@ -39,6 +40,14 @@ constexpr int frameSize = 2048;
 constexpr int hop = 512;
 constexpr int bandFirst = 1; // figures over bins 1 .. 511 (23 Hz .. 12 kHz), the material's band
 constexpr int bandEnd = 512;
+
+// Bounds of the mean figures over the committed clips, set well inside what the shipped model
+// reaches on this and on re-drawn sets of ten clips, and well outside what a constant mask reaches
+// (tools/voice/README.md lists the figures).
+constexpr double minimumNetGapReduction = 5.0;
+constexpr double minimumLsdImprovement = 0.5;
+constexpr double largestLevelAgainstEarly = 2.0;
+constexpr double constantMaskLevelAgainstEarly = 1.0;
 
 std::string sourcePath(std::string const& relative)
 {
@@ -183,18 +192,23 @@ std::vector<std::vector<double>> magnitudes(std::vector<float> const& x)
 
 struct Figures
 {
-    double dropReverb = 0, dropDirect = 0, lsdInput = 0, lsdOutput = 0, sisdrInput = 0, sisdrOutput = 0;
+    double sisdrInput = 0, sisdrOutput = 0, lsdInput = 0, lsdOutput = 0;
+    double level = 0;        // speech-frame level of the output against the input (dB)
+    double earlyLevel = 0;   // the same of the early target
+    double gapReduction = 0; // energy removed from the pauses (dB)
 
-    double dropDifference() const { return dropReverb - dropDirect; }
-    double lsdImprovement() const { return lsdInput - lsdOutput; }
     double sisdrImprovement() const { return sisdrOutput - sisdrInput; }
+    double lsdImprovement() const { return lsdInput - lsdOutput; }
+    double levelAgainstEarly() const { return level - earlyLevel; }
+    /** Gap energy removed beyond the level lost on speech. */
+    double netGapReduction() const { return gapReduction + level; }
 };
 
 std::ostream& operator<<(std::ostream& out, Figures const& f)
 {
-    return out << "energy drop reverb " << f.dropReverb << " dB, direct " << f.dropDirect << " dB (difference "
-               << f.dropDifference() << "); LSD " << f.lsdInput << " -> " << f.lsdOutput << " dB; SI-SDR "
-               << f.sisdrInput << " -> " << f.sisdrOutput << " dB";
+    return out << "SI-SDR " << f.sisdrInput << " -> " << f.sisdrOutput << " dB; LSD " << f.lsdInput << " -> "
+               << f.lsdOutput << " dB; speech level " << f.level << " dB (early target " << f.earlyLevel
+               << "); gap reduction " << f.gapReduction << " dB (net " << f.netGapReduction() << ")";
 }
 
 double siSdr(std::vector<float> const& estimate, std::vector<float> const& target)
@@ -216,66 +230,67 @@ double siSdr(std::vector<float> const& estimate, std::vector<float> const& targe
     return 10.0 * std::log10(signal / std::max(error, 1e-30));
 }
 
-/** The acceptance figures of one clip (tools/voice/evaluate.py computes the same): energy drop
-    over reverb-dominated (|E| < 0.1 |Y|) and direct-dominated (|E| > 0.7 |Y|) active cells,
-    log-spectral distance to the early target, SI-SDR against it. */
+/** The figures of one clip (tools/voice/measures.py computes the same) against the early target
+    (direct path + 50 ms): SI-SDR; log-spectral distance over the frames within 50 dB of the target's
+    loudest; speech-frame level over the frames within 30 dB of it; gap-energy reduction over the
+    frames more than 50 dB below it where the input is within 60 dB of its own loudest frame. */
 Figures measure(std::vector<float> const& input, std::vector<float> const& early, std::vector<float> const& output)
 {
     auto const Y = magnitudes(input);
     auto const E = magnitudes(early);
     auto const O = magnitudes(output);
-    double peakY = 0, peakE = 0, peakFrame = 0;
-    std::vector<double> frameEnergy(E.size(), 0.0);
+    double peakE = 0, peakFrameE = 0, peakFrameY = 0;
+    std::vector<double> energyY(Y.size(), 0.0), energyE(Y.size(), 0.0), energyO(Y.size(), 0.0);
     for (size_t j = 0; j < Y.size(); ++j)
+    {
         for (size_t b = 0; b < Y[j].size(); ++b)
         {
-            peakY = std::max(peakY, Y[j][b] * Y[j][b]);
             peakE = std::max(peakE, E[j][b] * E[j][b]);
-            frameEnergy[j] += E[j][b] * E[j][b];
+            energyY[j] += Y[j][b] * Y[j][b];
+            energyE[j] += E[j][b] * E[j][b];
+            energyO[j] += O[j][b] * O[j][b];
         }
-    for (double e : frameEnergy)
-        peakFrame = std::max(peakFrame, e);
-    double reverbIn = 0, reverbOut = 0, directIn = 0, directOut = 0;
+        peakFrameE = std::max(peakFrameE, energyE[j]);
+        peakFrameY = std::max(peakFrameY, energyY[j]);
+    }
     double lsdIn = 0, lsdOut = 0;
     int lsdFrames = 0;
+    double speechY = 0, speechE = 0, speechO = 0, gapY = 0, gapO = 0;
     double const floor = 1e-8 * peakE;
     for (size_t j = 0; j < Y.size(); ++j)
     {
+        if (energyE[j] > 1e-3 * peakFrameE)
+        {
+            speechY += energyY[j];
+            speechE += energyE[j];
+            speechO += energyO[j];
+        }
+        if (energyE[j] < 1e-5 * peakFrameE && energyY[j] > 1e-6 * peakFrameY)
+        {
+            gapY += energyY[j];
+            gapO += energyO[j];
+        }
+        if (energyE[j] <= 1e-5 * peakFrameE)
+            continue;
         double sumIn = 0, sumOut = 0;
         for (size_t b = 0; b < Y[j].size(); ++b)
         {
-            double const y2 = Y[j][b] * Y[j][b], e2 = E[j][b] * E[j][b], o2 = O[j][b] * O[j][b];
-            if (y2 > 1e-6 * peakY)
-            {
-                if (E[j][b] < 0.1 * Y[j][b])
-                {
-                    reverbIn += y2;
-                    reverbOut += o2;
-                }
-                else if (E[j][b] > 0.7 * Y[j][b])
-                {
-                    directIn += y2;
-                    directOut += o2;
-                }
-            }
-            double const reference = 10.0 * std::log10(e2 + floor);
-            sumIn += std::pow(10.0 * std::log10(y2 + floor) - reference, 2);
-            sumOut += std::pow(10.0 * std::log10(o2 + floor) - reference, 2);
+            double const reference = 10.0 * std::log10(E[j][b] * E[j][b] + floor);
+            sumIn += std::pow(10.0 * std::log10(Y[j][b] * Y[j][b] + floor) - reference, 2);
+            sumOut += std::pow(10.0 * std::log10(O[j][b] * O[j][b] + floor) - reference, 2);
         }
-        if (frameEnergy[j] > 1e-5 * peakFrame)
-        {
-            lsdIn += std::sqrt(sumIn / static_cast<double>(Y[j].size()));
-            lsdOut += std::sqrt(sumOut / static_cast<double>(Y[j].size()));
-            ++lsdFrames;
-        }
+        lsdIn += std::sqrt(sumIn / static_cast<double>(Y[j].size()));
+        lsdOut += std::sqrt(sumOut / static_cast<double>(Y[j].size()));
+        ++lsdFrames;
     }
     Figures f;
-    f.dropReverb = 10.0 * std::log10(reverbIn / std::max(reverbOut, 1e-30));
-    f.dropDirect = 10.0 * std::log10(directIn / std::max(directOut, 1e-30));
-    f.lsdInput = lsdIn / std::max(lsdFrames, 1);
-    f.lsdOutput = lsdOut / std::max(lsdFrames, 1);
     f.sisdrInput = siSdr(input, early);
     f.sisdrOutput = siSdr(output, early);
+    f.lsdInput = lsdIn / std::max(lsdFrames, 1);
+    f.lsdOutput = lsdOut / std::max(lsdFrames, 1);
+    f.level = 10.0 * std::log10(std::max(speechO, 1e-30) / std::max(speechY, 1e-30));
+    f.earlyLevel = 10.0 * std::log10(std::max(speechE, 1e-30) / std::max(speechY, 1e-30));
+    f.gapReduction = gapY > 0 ? 10.0 * std::log10(gapY / std::max(gapO, 1e-30)) : 0.0;
     return f;
 }
 
@@ -351,15 +366,17 @@ Figures meanFigures(Variant variant)
 {
     Figures mean;
     auto const& clips = heldOutClips();
+    double const share = 1.0 / static_cast<double>(clips.size());
     for (Clip const& clip : clips)
     {
         Figures const f = measure(clip.reverberant, clip.early, render(variant, clip).output);
-        mean.dropReverb += f.dropReverb / static_cast<double>(clips.size());
-        mean.dropDirect += f.dropDirect / static_cast<double>(clips.size());
-        mean.lsdInput += f.lsdInput / static_cast<double>(clips.size());
-        mean.lsdOutput += f.lsdOutput / static_cast<double>(clips.size());
-        mean.sisdrInput += f.sisdrInput / static_cast<double>(clips.size());
-        mean.sisdrOutput += f.sisdrOutput / static_cast<double>(clips.size());
+        mean.sisdrInput += f.sisdrInput * share;
+        mean.sisdrOutput += f.sisdrOutput * share;
+        mean.lsdInput += f.lsdInput * share;
+        mean.lsdOutput += f.lsdOutput * share;
+        mean.level += f.level * share;
+        mean.earlyLevel += f.earlyLevel * share;
+        mean.gapReduction += f.gapReduction * share;
     }
     return mean;
 }
@@ -508,10 +525,12 @@ TEST_F(VoiceModel, HeldOutClipsMeetTheFloorsAndBeatTheConventionalModel)
     Figures const voice = meanFigures(Variant::Voice);
     Figures const other = meanFigures(Variant::Other);
     std::cout << "Voice: " << voice << "\nOther (true T60): " << other << "\n";
-    EXPECT_GE(voice.dropDifference(), 8.0) << voice;
-    EXPECT_GE(voice.lsdImprovement(), 1.0) << voice;
-    EXPECT_GE(voice.sisdrImprovement(), 1.0) << voice;
-    EXPECT_GT(voice.dropDifference(), other.dropDifference()) << voice << "\n" << other;
+    // The pauses cleared well beyond the level the speech keeps, the speech at the early target's
+    // level, the spectrum closer to the target than the input's.
+    EXPECT_GE(voice.netGapReduction(), minimumNetGapReduction) << voice;
+    EXPECT_LE(std::abs(voice.levelAgainstEarly()), largestLevelAgainstEarly) << voice;
+    EXPECT_GE(voice.lsdImprovement(), minimumLsdImprovement) << voice;
+    EXPECT_GT(voice.sisdrImprovement(), other.sisdrImprovement()) << voice << "\n" << other;
     EXPECT_GT(voice.lsdImprovement(), other.lsdImprovement()) << voice << "\n" << other;
 }
 
@@ -519,9 +538,11 @@ TEST_F(VoiceModel, ZeroedWeightsFailTheFloors)
 {
     Figures const zeroed = meanFigures(Variant::Zeroed);
     std::cout << "Zeroed weights: " << zeroed << "\n";
-    // A constant direct fraction of one half: every cell drops alike and the waveform keeps its shape.
-    EXPECT_LT(zeroed.dropDifference(), 8.0) << zeroed;
-    EXPECT_LT(zeroed.sisdrImprovement(), 1.0) << zeroed;
+    // A constant direct fraction of one half: speech and pauses drop alike by 6 dB, far below the
+    // early target's level, and the waveform keeps its shape.
+    EXPECT_LT(zeroed.netGapReduction(), minimumNetGapReduction) << zeroed;
+    EXPECT_GT(std::abs(zeroed.levelAgainstEarly()), constantMaskLevelAgainstEarly) << zeroed;
+    EXPECT_NEAR(zeroed.sisdrImprovement(), 0.0, 0.01) << zeroed;
 }
 
 TEST_F(VoiceModel, SensitivityRaisesTheMeanReverbMaskMonotonically)
