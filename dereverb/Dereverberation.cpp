@@ -210,23 +210,33 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
 
 void Dereverberation::reserveForSmallBlocks()
 {
-    // With blocks of a single sample the queues hold one entry per sample (up to the latency
-    // and a frame), and the framing keeps each block's mid/side or filtered copy until its
-    // frame is cut. Growing the queues and the signal pool to that
-    // once here keeps the first blocks from reaching the system allocator.
+    // With blocks of a single sample every queue holds one entry per sample: the input delay
+    // up to the latency and a hop, the framing's queue a frame and a hop, the learning queue
+    // M and its hop. The host's blocks stay alive while a queue shares them, and the framing
+    // keeps each block's mid/side or filtered copy until its frame is cut. Growing the queues
+    // and the signal pool to that here keeps the first blocks from reaching the system
+    // allocator; the pool keeps what it grew for every instance after this one.
     int const channels = static_cast<int>(inputFormat.speakers.size());
-    int const held = 2 * frameSize + getHopSize() * (getLookAheadFrames() + 2);
+    int const hop = getHopSize();
+    int const latency = frameSize + frameSize * (getLookAheadFrames() + 1) / std::max(1, overlap);
+    int const delayed = latency + hop;
+    int const framed = frameSize + hop;
+    int const learned = earlyReflections.getFrameSize() + earlyReflections.getHopSize();
     Signal32 const sample(channels, 1, 0.0f);
-    for (SignalQueue<Signal32>* queue : {&inputDelayQueue, &outputQueue, &inputQueue})
-    {
-        for (int i = 0; i < held; ++i)
-            queue->add(sample);
-        queue->clear();
-    }
-    std::vector<Signal32> copies;
-    copies.reserve(static_cast<size_t>(frameSize + getHopSize()));
-    for (int i = 0; i < frameSize + getHopSize(); ++i)
-        copies.emplace_back(channels, 1);
+    auto const grow = [&sample](SignalQueue<Signal32>& queue, int entries) {
+        for (int i = 0; i < entries; ++i)
+            queue.add(sample);
+        queue.clear();
+    };
+    grow(inputDelayQueue, delayed);
+    grow(outputQueue, delayed);
+    grow(inputQueue, framed);
+
+    int const stores = std::min(std::max(delayed, learned) + framed, maximumReservedStores);
+    std::vector<Signal32> alive;
+    alive.reserve(static_cast<size_t>(stores));
+    for (int i = 0; i < stores; ++i)
+        alive.emplace_back(channels, 1);
 }
 
 int Dereverberation::getLookAheadFrames() const
@@ -387,10 +397,6 @@ bool Dereverberation::loadVoiceModel(std::string const& path)
         incoming->output->clearQueue();
     }
     incoming->reset();
-    size_t const wanted = static_cast<size_t>(std::max(0, incoming->lookAheadFrames)) + 4;
-    std::list<InputBlock> blocks(wanted);
-    std::list<Signal32> masks(wanted);
-    std::list<ComplexSignal32> spectra(wanted);
 
     {
         std::lock_guard<std::recursive_mutex> lock(processLock);
@@ -398,13 +404,9 @@ bool Dereverberation::loadVoiceModel(std::string const& path)
         std::swap(networkInput, frame);
         controlLayer.swap(control);
         controlLayer->setOffset(voiceDetectionSensitivity.value.load() * -0.02f);
-        if (spareInputBlocks.size() < wanted)
-            spareInputBlocks.splice(spareInputBlocks.end(), blocks);
-        if (spareMasks.size() < wanted)
-            spareMasks.splice(spareMasks.end(), masks);
-        if (spareSpectra.size() < wanted)
-            spareSpectra.splice(spareSpectra.end(), spectra);
         flush();
+        // List nodes and their stores for the new look-ahead (a few, from the signal pool).
+        reserveListNodes();
     }
     // The previous network and control layer go here, outside the lock.
     return true;

@@ -202,6 +202,11 @@ public:
         Audio thread; allocates nothing; locks: processLock (held by caller). */
     void recycleSpectra(std::list<ComplexSignal32>& spent) noexcept override;
 
+    /** Turns a stereo frame into mid/side (0.70710677 × (L + R), 0.70710677 × (L − R)) as
+        the framing cuts it. Audio thread; allocates nothing; locks: processLock (held by
+        caller). */
+    void prepareFrame(Signal32& frame) noexcept override;
+
     /** Builds the analysis window (Hann of N × 2/N) and the synthesis window (centred Hann of
         2N/K divided by analysis × N), which overlap-add to unity at hop N/K. Called by
         `setFormat`; allocates; locks: processLock (held by caller). */
@@ -352,6 +357,8 @@ private:
     /** Most spare nodes kept per list: more than a frame ever needs with the longest
         look-ahead a model may declare. */
     static constexpr size_t maximumSpareNodes = 2 * morvane::neural::NeuralModel::maxLookAheadFrames + 8;
+    /** Most one-sample stores setFormat grows the signal pool by (about 5 MB). */
+    static constexpr int maximumReservedStores = 16384;
 
     void initializeParameters();
     /** The model's look-ahead k as the engine uses it: 0 without a usable model. */

@@ -56,26 +56,8 @@ Signal32 withFiniteSamples(Signal32 const& signal)
     return clean;
 }
 
-// The mid/side matrix [[s, s], [s, -s]] (its own inverse) in one pass over both channels,
-// with the products summed in the same order as the channel conversion's mixing.
-Signal32 applyMidSide(Signal32 const& block)
-{
-    int const samples = block.getNumSamples();
-    Signal32 result(2, samples);
-    float const* left = block.getChannel(0);
-    float const* right = block.getChannel(1);
-    float* mid = result.getChannel(0);
-    float* side = result.getChannel(1);
-    float const s = midSideScale;
-    for (int i = 0; i < samples; ++i)
-    {
-        mid[i] = left[i] * s + right[i] * s;
-        side[i] = left[i] * s + right[i] * -s;
-    }
-    return result;
-}
-
-// The same matrix in place (the signal is made its own sole owner first).
+// The mid/side matrix [[s, s], [s, -s]] (its own inverse) in place, over both channels in
+// one pass (the signal is made its own sole owner first).
 void applyMidSideInPlace(Signal32& signal)
 {
     signal.ensureUnique();
@@ -198,10 +180,10 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
 
     inputDelayQueue.add(block);
 
+    // A stereo stream enters the framing as left/right: each frame is turned into mid/side as
+    // it is cut (prepareFrame), which needs no converted copy of every block.
     Signal32 x = block;
     earlyReflections.applyFilter(block, x);
-    if (stereo)
-        x = applyMidSide(x);
 
     Signal32 processed = BaseSpectralProcessor::process(x, false);
     // The framing returns whole hops, so the queue is normally empty here and the framing's
@@ -231,6 +213,12 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
             inputDelayQueue.skip(available);
     }
     return result;
+}
+
+void Dereverberation::prepareFrame(Signal32& frame) noexcept
+{
+    if (frameSize > 0 && inputFormat.speakers.size() == 2 && frame.getNumChannels() == 2)
+        applyMidSideInPlace(frame);
 }
 
 void Dereverberation::generateWindows()

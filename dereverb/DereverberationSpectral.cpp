@@ -55,18 +55,31 @@ float cached(Cache& cache, float argument, Compute compute)
 
 void Dereverberation::reserveListNodes()
 {
+    // Nodes, and stores of the format's size, for as many frames as may wait or be in flight
+    // at once, so that the first frames take them instead of allocating.
     size_t const wanted = static_cast<size_t>(getLookAheadFrames()) + 4;
-    while (spareInputBlocks.size() < wanted)
-        spareInputBlocks.emplace_back();
-    while (spareMasks.size() < wanted)
-        spareMasks.emplace_back();
-    while (spareSpectra.size() < wanted)
-        spareSpectra.emplace_back();
-    // Stores of the output spectra for as many frames as may be in flight at once.
     int const channels = static_cast<int>(inputFormat.speakers.size());
     int const bins = frameSize > 0 ? frameSize / 2 + 1 : 0;
+    bool const sized = channels > 0 && bins > 0;
+    while (spareInputBlocks.size() + inputBlocks.size() < wanted)
+    {
+        InputBlock& block = spareInputBlocks.emplace_back();
+        if (sized)
+        {
+            detail::prepare(block.spectrum, channels, bins);
+            detail::prepare(block.magnitude, channels, bins);
+        }
+    }
+    while (spareMasks.size() + pendingMasks.size() < wanted)
+    {
+        Signal32& mask = spareMasks.emplace_back();
+        if (sized)
+            detail::prepare(mask, channels, bins);
+    }
+    while (spareSpectra.size() < wanted)
+        spareSpectra.emplace_back();
     outputSpectrumPool.reserve(maximumSpareNodes);
-    if (channels > 0 && bins > 0)
+    if (sized)
         while (outputSpectrumPool.size() < wanted)
             outputSpectrumPool.emplace_back(channels, bins);
 }

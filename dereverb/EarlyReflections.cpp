@@ -121,6 +121,15 @@ void EarlyReflections::setFormat(int channelCount, double sampleRate)
         warmUp.allocate(n, false);
     }
 
+    // Blocks of one sample take one queue entry each.
+    if (inputQueue.getLength() == 0)
+    {
+        Signal32 const sample(channels, 1, 0.0f);
+        for (int i = 0; i < frameSize + hopSize; ++i)
+            inputQueue.add(sample);
+        inputQueue.clear();
+    }
+
     // One silent step through the learning storage sizes it, and the smoothing filter's own.
     int const bins = frameSize / 2 + 1;
     using detail::prepare;

@@ -202,6 +202,8 @@ void BaseSpectralProcessor::analyseAndSynthesise(Signal32 const& input, bool byp
 
 void BaseSpectralProcessor::recycleSpectra(std::list<ComplexSignal32>&) noexcept {}
 
+void BaseSpectralProcessor::prepareFrame(Signal32&) noexcept {}
+
 std::vector<Signal32> BaseSpectralProcessor::processBlock(Signal32 const& input, bool bypass)
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);
@@ -237,6 +239,7 @@ Signal32 BaseSpectralProcessor::process(Signal32 const& block, bool bypass)
         makePrivate(frameBuffer, channels, n);
         inputQueue.peek(frameBuffer);
         inputQueue.skip(hop);
+        prepareFrame(frameBuffer);
 
         if (firstBlock)
         {

@@ -98,6 +98,15 @@ public:
     virtual void recycleSpectra(std::list<ComplexSignal32>& spent) noexcept;
 
     /**
+        Receives each frame of N input samples as it is cut from the queue, before the
+        priming copies and the analysis window, to change in place (for instance a channel
+        matrix that would otherwise need a converted copy of every block). The frame is the
+        processor's own buffer. The default leaves it. Audio thread; called with processLock
+        held; must not allocate or throw.
+    */
+    virtual void prepareFrame(Signal32& frame) noexcept;
+
+    /**
         Builds both windows from frameSize, overlap and the input speaker count:
         a periodic sine window of L = 2N / K samples (half-sample shifted)
         centred in N zeros, scaled so that analysis x N x synthesis summed over

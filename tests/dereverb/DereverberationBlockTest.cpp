@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <stdexcept>
+#include <string>
 #include <thread>
 
 #include "tests/dereverb/DereverberationTestSupport.h"
@@ -71,9 +72,21 @@ TEST_P(DereverberationBlockSizes, GiveTheSameOutputAsWholeHops)
                 << "channel " << c << " sample " << i;
 }
 
+std::string blockPatternName(::testing::TestParamInfo<std::vector<int>> const& info)
+{
+    std::string name = "Blocks";
+    for (int size : info.param)
+    {
+        name += '_';
+        name += std::to_string(size);
+    }
+    return name;
+}
+
 INSTANTIATE_TEST_SUITE_P(Patterns, DereverberationBlockSizes,
                          ::testing::Values(std::vector<int>{1}, std::vector<int>{10000},
-                                           std::vector<int>{37, 1000, 3, 513}));
+                                           std::vector<int>{37, 1000, 3, 513}),
+                         blockPatternName);
 
 TEST(DereverberationBlock, BypassIsTheInputDelayedByTheLatencyInEveryErMode)
 {

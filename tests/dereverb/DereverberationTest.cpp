@@ -1,6 +1,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <ostream>
 #include <string>
 
 #include "tests/dereverb/DereverberationTestSupport.h"
@@ -28,7 +29,7 @@ struct ParameterRow
     bool discrete;
 };
 
-TEST(DereverberationParameters, TableMatchesTheProduct)
+TEST(DereverberationParameters, TableMatchesThePlugIns)
 {
     // clang-format off
     ParameterRow const rows[] = {
@@ -97,6 +98,16 @@ struct FrameSizeRow
     int erFrameSize;
 };
 
+void PrintTo(FrameSizeRow const& row, std::ostream* os)
+{
+    *os << row.sampleRate << " Hz: N " << row.frameSize << ", M " << row.erFrameSize;
+}
+
+std::string rateName(::testing::TestParamInfo<FrameSizeRow> const& info)
+{
+    return std::to_string(static_cast<int>(info.param.sampleRate)) + "Hz";
+}
+
 class DereverberationFrameSizes : public ::testing::TestWithParam<FrameSizeRow>
 {};
 
@@ -115,7 +126,8 @@ TEST_P(DereverberationFrameSizes, FollowTheNearestPowerOfTwo)
 INSTANTIATE_TEST_SUITE_P(Rates, DereverberationFrameSizes,
                          ::testing::Values(FrameSizeRow{19200, 512, 2048}, FrameSizeRow{32000, 1024, 4096},
                                            FrameSizeRow{44100, 2048, 8192}, FrameSizeRow{48000, 2048, 8192},
-                                           FrameSizeRow{96000, 4096, 16384}));
+                                           FrameSizeRow{96000, 4096, 16384}),
+                         rateName);
 
 TEST(DereverberationFormat, LatencyFollowsTheMode)
 {

@@ -295,7 +295,7 @@ TEST(EarlyReflections, CurveOfAnotherBinCountIsBroughtToTheFrameSize)
             stored.getChannel(0)[10] = std::numeric_limits<float>::quiet_NaN();
             stored.getChannel(1)[20] = std::numeric_limits<float>::infinity();
         }
-        // What the product processor does after loading a stored curve.
+        // What the plug-in does after loading a stored curve.
         engine.setErEstimate(stored);
         engine.updateChannelFormat();
         engine.updateErFilter();
