@@ -6,6 +6,7 @@
 #include "plugin/Localization.h"
 #include "plugin/ParameterWrapper.h"
 #include "plugin/PlatformFolders.h"
+#include "plugin/SharedSettingsFile.h"
 
 #include <cstring>
 #include <string>
@@ -20,7 +21,7 @@ int leadingInteger(juce::String const& text)
     return text.initialSectionContainingOnly("0123456789").getIntValue();
 }
 
-std::unique_ptr<juce::PropertiesFile> openSettingsFile(juce::String const& fileName)
+std::shared_ptr<SharedSettingsFile> openSettingsFile(juce::String const& fileName)
 {
     juce::PropertiesFile::Options options;
     options.applicationName = fileName.upToLastOccurrenceOf(".", false, false);
@@ -32,10 +33,7 @@ std::unique_ptr<juce::PropertiesFile> openSettingsFile(juce::String const& fileN
     options.doNotSave = false;
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
-    auto const file = platform::settingsFile(fileName);
-    if (file == juce::File())
-        return std::make_unique<juce::PropertiesFile>(options);
-    return std::make_unique<juce::PropertiesFile>(file, options);
+    return SharedSettingsFile::open(platform::settingsFile(fileName), options);
 }
 
 /** The file name of a path without its extension ("/opt/EDIUS X/Edius.exe" gives "Edius"). */
@@ -80,11 +78,24 @@ ProcessorWrapper::ProcessorWrapper(std::shared_ptr<audio::BaseAudioProcessor> pr
     for (int i = 0; i < processor->getNumOfParameters(); ++i)
         if (processor->hasParameter(i))
             addParameter(new ParameterWrapper(processor, i));
+
+    try
+    {
+        restoreProcessorSettings();
+    }
+    catch (...)
+    {}
 }
 
 ProcessorWrapper::~ProcessorWrapper()
 {
     processor->removeListener(this);
+    try
+    {
+        storeSettings();
+    }
+    catch (...)
+    {}
     outputQueue.clear();
 }
 
@@ -143,47 +154,6 @@ juce::AudioProcessorEditor* ProcessorWrapper::createEditor()
     {
         return nullptr;
     }
-}
-
-int ProcessorWrapper::getNumPrograms()
-{
-    return 0;
-}
-
-int ProcessorWrapper::getCurrentProgram()
-{
-    return 0;
-}
-
-void ProcessorWrapper::setCurrentProgram(int) {}
-
-juce::String const ProcessorWrapper::getProgramName(int)
-{
-    return {};
-}
-
-void ProcessorWrapper::changeProgramName(int, juce::String const&) {}
-
-void ProcessorWrapper::getStateInformation(juce::MemoryBlock& destData)
-{
-    getCurrentProgramStateInformation(destData);
-}
-
-void ProcessorWrapper::setStateInformation(void const* data, int sizeInBytes)
-{
-    setCurrentProgramStateInformation(data, sizeInBytes);
-}
-
-void ProcessorWrapper::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
-{
-    destData.reset();
-}
-
-void ProcessorWrapper::setCurrentProgramStateInformation(void const*, int) {}
-
-bool ProcessorWrapper::parseSettings(std::shared_ptr<files::InputStream>, unsigned int)
-{
-    return true;
 }
 
 void ProcessorWrapper::updateTrackProperties(TrackProperties const& properties)
@@ -285,7 +255,10 @@ juce::File ProcessorWrapper::getLocalizationFile(juce::String const& name, juce:
 void ProcessorWrapper::initializeLocalization()
 {
     auto const defaultCode = localization::defaultCodeForSystemLanguage(localization::systemLanguage());
-    auto const code = settingsFile->containsKey("UI-Language") ? settingsFile->getValue("UI-Language") : defaultCode;
+    auto& settings = getSettingsFile();
+    auto const stored = settings.getValue("UI-Language");
+    // Only one of the eight known codes ever goes into a path.
+    auto const code = localization::isKnownLanguageCode(stored) ? stored : defaultCode;
 
     auto candidate = getLocalizationFile(juce::String::fromUTF8(processor->getName().c_str()), code);
     if (!candidate.existsAsFile() && processor->hasProperty(displayNamePropertyId))

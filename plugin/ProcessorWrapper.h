@@ -5,16 +5,23 @@
 #include "core/audio/Signal.h"
 #include "core/audio/SignalQueue.h"
 #include "core/files/InputStream.h"
+#include "plugin/SharedSettingsFile.h"
+#include "ui/SharedTheme.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <array>
+#include <list>
+#include <string>
+#include <tuple>
 #include <cstdint>
 #include <memory>
 #include <vector>
 
 namespace morvane
 {
+
+class ProcessorSettingsManager;
 
 /**
  * The framework audio processor the host sees for one plug-in instance. It owns the
@@ -101,8 +108,42 @@ public:
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setCurrentProgramStateInformation(void const* data, int sizeInBytes) override;
 
-    /** Reads what follows the version field of a host state; true here (nothing read). */
+    /** Reads what follows the version field of a host state: the processor state, then the
+        preset name (nameTag and UTF-8, or legacyNameTag and 0-terminated ISO 8859-1; without
+        a tag the stream goes back to where the tag was looked for). The blob applies whole or
+        not at all: a refused processor state changes nothing and no name is read, and a
+        malformed name section puts the settings before back. True. Message thread. */
     virtual bool parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int version);
+
+    /** The state version of a version text: major × 65536 + minor × 256 + patch, each the
+        leading integer of its "."-separated token (0 when missing). */
+    static std::uint32_t versionNumber(juce::String const& versionText);
+
+    /** A program change within this many milliseconds of a host state load is ignored. */
+    static constexpr std::uint32_t programChangeGuardMs = 200;
+
+    /** Sets a container's persistent properties from the XML element stored under key (one
+        child per property, its tag the property's name, attribute "val" the value's text),
+        announcing each; a value that does not parse or is refused is skipped. */
+    static void restorePersistentProperties(juce::PropertiesFile& settings, juce::String const& key,
+                                            PropertyContainer& container,
+                                            std::list<std::tuple<int, std::string>> const& persistent);
+
+    /** Stores a container's persistent properties under key as an element elementName;
+        nothing for an empty list. */
+    static void storePersistentProperties(juce::PropertiesFile& settings, juce::String const& key,
+                                          juce::String const& elementName, PropertyContainer const& container,
+                                          std::list<std::tuple<int, std::string>> const& persistent);
+
+    /** The processor's name with every blank a "-": the stem of its settings-file keys. */
+    juce::String getProcessorKeyName() const;
+
+    /** The processor as a settings manager; null when it is none. */
+    ProcessorSettingsManager* getSettingsManager() const noexcept;
+
+    /** Whole settings were loaded (undo, redo, A/B, a preset): the host hears every
+        parameter's new value, except while it restores a state itself. Message thread. */
+    void settingsChanged() override;
 
     /** Processor property 8 := the track name, property 9 := the track colour's ARGB. */
     void updateTrackProperties(TrackProperties const& properties) override;
@@ -163,8 +204,9 @@ public:
 
     /** The wrapped processor. */
     std::shared_ptr<audio::BaseAudioProcessor> const& getProcessor() const noexcept { return processor; }
-    /** The product's settings file (never null). Message thread. */
-    juce::PropertiesFile& getSettingsFile() noexcept { return *settingsFile; }
+    /** The settings file, shared by every instance in the process (never null). Change it
+        freely; it is written 3000 ms after a change. Message thread. */
+    juce::PropertiesFile& getSettingsFile() noexcept { return settingsFile->getProperties(); }
     /** The four-character plug-in code. */
     std::uint32_t getPluginCode() const noexcept { return pluginCode; }
     /** The version text and its major number. */
@@ -175,6 +217,13 @@ protected:
     /** The host application's path; the framework's host-application location. Tests
         override it to play a given host. */
     virtual juce::String getHostApplicationPath() const;
+
+    /** The framework's millisecond counter; tests override it to drive the program guard. */
+    virtual std::uint32_t getMillisecondCounter() const;
+
+    /** Reads the preset name that follows a processor state (see parseSettings); false for
+        a malformed name section (a partial tag, a length beyond the bytes). */
+    bool readPresetName(files::InputStream& stream);
 
 private:
     /** The block path: FTZ and DAZ on for the block, latency check and queue priming, the
@@ -191,7 +240,14 @@ private:
     /** A private input signal of (channels, samples) from the prepared ones. */
     audio::Signal32& inputBlockFor(int channels, int samples);
 
-    std::unique_ptr<juce::PropertiesFile> settingsFile;
+    /** Restores the processor's persistent properties from the settings file. */
+    void restoreProcessorSettings();
+    /** Stores the user-interface language and the processor's persistent properties. */
+    void storeSettings();
+
+    theme::SharedThemeShare themeShare;
+    std::shared_ptr<SharedSettingsFile> settingsFile;
+    bool loadingHostState = false;
     juce::String shortName;
     std::uint32_t pluginCode;
     juce::String displayName;

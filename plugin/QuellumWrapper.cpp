@@ -1,5 +1,7 @@
 #include "plugin/QuellumWrapper.h"
 
+#include "plugin/ProcessorSettingsManager.h"
+
 namespace morvane
 {
 
@@ -15,6 +17,25 @@ std::unique_ptr<QuellumWrapper> QuellumWrapper::create(std::shared_ptr<audio::Ba
     juce::String const name = quellumDisplayName;
     return std::make_unique<QuellumWrapper>(std::move(processor), name, name, quellumPluginCode, quellumVersion,
                                             quellumChannelLimit, buses());
+}
+
+bool QuellumWrapper::parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int stateVersion)
+{
+    if (stateVersion > lastNameFirstVersion)
+        return ProcessorWrapper::parseSettings(stream, stateVersion);
+
+    std::int32_t length = 0;
+    auto const start = stream->getPosition();
+    if (!stream->readInt32(length) || length < 0 || length > stream->getRemaining())
+        return false;
+    stream->setPosition(start);
+    auto const bytes = stream->readString();
+    // The name goes with its state: a state that is refused keeps the old name too.
+    if (!getProcessor()->loadState(stream))
+        return false;
+    if (auto* manager = getSettingsManager())
+        manager->setCurrentPresetName(juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size())));
+    return true;
 }
 
 } // namespace morvane

@@ -18,6 +18,14 @@ public:
     /** A wrapper around processor with the product's names, code, version, channel limit
         and buses. Message thread. */
     static std::unique_ptr<QuellumWrapper> create(std::shared_ptr<audio::BaseAudioProcessor> processor);
+
+    /** The last version whose state put the preset name before the processor state. */
+    static constexpr unsigned int lastNameFirstVersion = 0x00020002;
+
+    /** States of version 2.0.2 and older: the preset name (UTF-8), then the processor state,
+        whose load is the result; newer ones as the base reads them. A refused processor state
+        leaves the name as it was too. */
+    bool parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int version) override;
 };
 
 /** The display and short name given to the wrapper. */

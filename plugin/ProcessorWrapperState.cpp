@@ -1,0 +1,318 @@
+// The host state blob, the host's programs (the preset table) and the settings kept in the
+// settings file.
+
+#include "plugin/ProcessorWrapper.h"
+
+#include "core/editing/EditingCore.h"
+#include "core/files/MemoryStream.h"
+#include "plugin/Localization.h"
+#include "plugin/ParameterWrapper.h"
+#include "plugin/ProcessorSettingsManager.h"
+
+#include <cstring>
+#include <map>
+#include <string>
+
+namespace morvane
+{
+namespace
+{
+
+/** The four-character code MRVN as a big-endian number. */
+constexpr std::int32_t stateMagic = 0x4D52564E;
+
+/** A framework string of raw bytes: one ISO 8859-1 character per byte. */
+juce::String latin1(std::string const& bytes)
+{
+    juce::String text;
+    text.preallocateBytes(bytes.size() * 2 + 1);
+    for (unsigned char const byte : bytes)
+        text += juce::String::charToString(static_cast<juce::juce_wchar>(byte));
+    return text;
+}
+
+} // namespace
+
+std::uint32_t ProcessorWrapper::versionNumber(juce::String const& versionText)
+{
+    juce::StringArray tokens;
+    tokens.addTokens(versionText, ".", "");
+    auto const field = [&](int i) -> std::uint32_t {
+        if (i >= tokens.size())
+            return 0;
+        return static_cast<std::uint32_t>(tokens[i].initialSectionContainingOnly("0123456789").getLargeIntValue());
+    };
+    return field(0) * 65536u + field(1) * 256u + field(2);
+}
+
+ProcessorSettingsManager* ProcessorWrapper::getSettingsManager() const noexcept
+{
+    return dynamic_cast<ProcessorSettingsManager*>(processor.get());
+}
+
+// ---- Programs ---------------------------------------------------------------------------
+
+int ProcessorWrapper::getNumPrograms()
+{
+    auto* manager = getSettingsManager();
+    // Hosts expect at least one program.
+    return manager != nullptr ? juce::jmax(1, manager->getNumPresets()) : 1;
+}
+
+int ProcessorWrapper::getCurrentProgram()
+{
+    auto* manager = getSettingsManager();
+    return manager != nullptr ? manager->getCurrentPresetIndex() : 0;
+}
+
+void ProcessorWrapper::setCurrentProgram(int index)
+{
+    auto* manager = getSettingsManager();
+    if (manager == nullptr || index < 0 || index >= manager->getNumPresets())
+        return;
+    // Hosts re-send the program of a state they just restored; that must not overwrite the
+    // restored settings with the preset's.
+    if (getMillisecondCounter() - lastStateLoadMs < programChangeGuardMs)
+        return;
+    try
+    {
+        manager->setCurrentPresetIndex(index);
+    }
+    catch (...)
+    {}
+}
+
+juce::String const ProcessorWrapper::getProgramName(int index)
+{
+    auto* manager = getSettingsManager();
+    if (manager == nullptr || index < 0 || index >= manager->getNumPresets())
+        return {};
+    return manager->getPreset(index).name;
+}
+
+void ProcessorWrapper::changeProgramName(int index, juce::String const& newName)
+{
+    if (auto* manager = getSettingsManager())
+        manager->renamePreset(index, newName);
+}
+
+// ---- Host state -------------------------------------------------------------------------
+
+void ProcessorWrapper::getStateInformation(juce::MemoryBlock& destData)
+{
+    getCurrentProgramStateInformation(destData);
+}
+
+void ProcessorWrapper::setStateInformation(void const* data, int sizeInBytes)
+{
+    setCurrentProgramStateInformation(data, sizeInBytes);
+}
+
+void ProcessorWrapper::getCurrentProgramStateInformation(juce::MemoryBlock& destData)
+{
+    try
+    {
+        auto stream = std::make_shared<files::MemoryStream>(1024);
+        stream->writeInt32(stateMagic);
+        stream->writeUInt32(pluginCode);
+        stream->writeInt32(static_cast<std::int32_t>(versionNumber(version)));
+        processor->saveState(stream);
+        stream->writeUInt64(nameTag);
+        auto* manager = getSettingsManager();
+        stream->writeString(manager != nullptr ? manager->getCurrentPresetName().toStdString() : std::string());
+        destData.replaceAll(stream->getData(), static_cast<std::size_t>(stream->getLength()));
+    }
+    catch (...)
+    {
+        // A state that cannot be written leaves the host's block empty.
+        destData.reset();
+    }
+}
+
+void ProcessorWrapper::setCurrentProgramStateInformation(void const* data, int sizeInBytes)
+{
+    lastStateLoadMs = getMillisecondCounter();
+    if (data == nullptr || sizeInBytes < 12)
+        return;
+    try
+    {
+        auto stream = std::make_shared<files::MemoryStream>(1024);
+        stream->write(data, sizeInBytes);
+        stream->setPosition(0);
+        std::int32_t magic = 0;
+        std::uint32_t code = 0;
+        std::int32_t versionField = 0;
+        if (!stream->readInt32(magic) || magic != stateMagic || !stream->readUInt32(code) || code != pluginCode ||
+            !stream->readInt32(versionField))
+            return;
+        // The host's own state load: the host knows these values already.
+        loadingHostState = true;
+        parseSettings(stream, static_cast<unsigned int>(versionField));
+        loadingHostState = false;
+    }
+    catch (...)
+    {
+        loadingHostState = false;
+    }
+    lastStateLoadMs = getMillisecondCounter();
+}
+
+bool ProcessorWrapper::parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int)
+{
+    // A blob is applied whole or not at all. The processor refuses a bad state by itself;
+    // for a bad name section after a good state the settings before are put back.
+    auto* manager = getSettingsManager();
+    std::shared_ptr<files::MemoryStream> before;
+    if (manager != nullptr)
+    {
+        before = std::make_shared<files::MemoryStream>(1024);
+        manager->getState(before);
+    }
+    // A refused state changes nothing, and no name is read either: where it ends is unknown.
+    if (!processor->loadState(stream))
+        return true;
+    if (!readPresetName(*stream) && before != nullptr)
+    {
+        before->setPosition(0);
+        manager->setState(before);
+    }
+    return true;
+}
+
+bool ProcessorWrapper::readPresetName(files::InputStream& stream)
+{
+    auto const start = stream.getPosition();
+    auto const remaining = stream.getRemaining();
+    if (remaining == 0)
+        return true; // an older layout without a name
+    if (remaining < 8)
+        return false;
+    std::uint64_t tag = 0;
+    std::optional<juce::String> name;
+    if (stream.readUInt64(tag) && tag == nameTag)
+    {
+        std::int32_t length = 0;
+        auto const lengthAt = stream.getPosition();
+        if (!stream.readInt32(length) || length < 0 || length > stream.getRemaining())
+            return false;
+        stream.setPosition(lengthAt);
+        auto const bytes = stream.readString();
+        name = juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+    }
+    else if (tag == legacyNameTag && stream.getPosition() == start + 8)
+    {
+        std::string bytes;
+        std::uint8_t byte = 0;
+        while (stream.readUInt8(byte) && byte != 0)
+            bytes.push_back(static_cast<char>(byte));
+        name = latin1(bytes);
+    }
+    else
+    {
+        stream.setPosition(start);
+    }
+
+    if (name)
+        if (auto* manager = getSettingsManager())
+            manager->setCurrentPresetName(*name);
+    return true;
+}
+
+// ---- Settings file ------------------------------------------------------------------------
+
+juce::String ProcessorWrapper::getProcessorKeyName() const
+{
+    return juce::String::fromUTF8(processor->getName().c_str()).replaceCharacter(' ', '-');
+}
+
+void ProcessorWrapper::restorePersistentProperties(juce::PropertiesFile& settings, juce::String const& key,
+                                                   PropertyContainer& container,
+                                                   std::list<std::tuple<int, std::string>> const& persistent)
+{
+    std::map<juce::String, int> ids;
+    for (auto const& [id, name] : persistent)
+        ids[juce::String::fromUTF8(name.c_str())] = id;
+    if (ids.empty())
+        return;
+    auto const stored = settings.getXmlValue(key);
+    if (stored == nullptr)
+        return;
+    for (auto* child : stored->getChildIterator())
+    {
+        auto const found = ids.find(child->getTagName());
+        if (found == ids.end() || !container.hasProperty(found->second))
+            continue;
+        try
+        {
+            container.getPropertyValue(found->second).fromString(child->getStringAttribute("val").toStdString());
+            container.notifyPropertyChange(found->second);
+        }
+        catch (...)
+        {
+            // A value that does not parse or is refused is skipped; the others still apply.
+        }
+    }
+}
+
+void ProcessorWrapper::storePersistentProperties(juce::PropertiesFile& settings, juce::String const& key,
+                                                 juce::String const& elementName, PropertyContainer const& container,
+                                                 std::list<std::tuple<int, std::string>> const& persistent)
+{
+    if (persistent.empty())
+        return;
+    juce::XmlElement element(elementName);
+    for (auto const& [id, name] : persistent)
+    {
+        if (!container.hasProperty(id))
+            continue;
+        auto* child = element.createNewChildElement(juce::String::fromUTF8(name.c_str()));
+        child->setAttribute("val", juce::String::fromUTF8(container.getPropertyValue(id).toString().c_str()));
+    }
+    settings.setValue(key, &element);
+}
+
+void ProcessorWrapper::restoreProcessorSettings()
+{
+    auto* manager = getSettingsManager();
+    if (manager == nullptr)
+        return;
+    std::list<std::tuple<int, std::string>> persistent;
+    manager->getPersistentProperties(persistent);
+    restorePersistentProperties(getSettingsFile(), getProcessorKeyName() + "-Processor-Settings", *processor,
+                                persistent);
+}
+
+void ProcessorWrapper::storeSettings()
+{
+    auto& settings = getSettingsFile();
+    auto const language = editing::properties::globalPropertiesContainer().getProperty(
+        editing::properties::languagePropertyId, editing::UILanguage::English);
+    settings.setValue("UI-Language", localization::codeForLanguage(language));
+
+    if (auto* manager = getSettingsManager())
+    {
+        std::list<std::tuple<int, std::string>> persistent;
+        manager->getPersistentProperties(persistent);
+        storePersistentProperties(settings, getProcessorKeyName() + "-Processor-Settings", "PROCESSOR-SETTINGS",
+                                  *processor, persistent);
+    }
+}
+
+std::uint32_t ProcessorWrapper::getMillisecondCounter() const
+{
+    return juce::Time::getMillisecondCounter();
+}
+
+void ProcessorWrapper::settingsChanged()
+{
+    // Undo, redo, A/B and presets load whole settings without per-parameter announcements:
+    // tell the host the new values so it never shows or writes back stale ones. A state the
+    // host itself restores needs no echo.
+    if (loadingHostState)
+        return;
+    for (auto* parameter : getParameters())
+        if (auto* wrapper = dynamic_cast<ParameterWrapper*>(parameter))
+            wrapper->sendValueChangedMessageToListeners(wrapper->getValue());
+}
+
+} // namespace morvane

@@ -1,0 +1,92 @@
+#include "plugin/QuellumProcessor.h"
+
+#include "plugin/PlatformFolders.h"
+#include "plugin/PresetCustomData.h"
+
+#include <atomic>
+#include <mutex>
+
+namespace morvane::audio
+{
+namespace
+{
+
+std::atomic<QuellumProcessor::UserInterfaceFactory> userInterfaceFactory{nullptr};
+
+} // namespace
+
+QuellumProcessor::QuellumProcessor() : QuellumProcessor(platform::findSharedData(modelPath)) {}
+
+QuellumProcessor::QuellumProcessor(juce::File const& model)
+{
+    initialiseSettingsManager(*this);
+    loadModelFile(model);
+}
+
+QuellumProcessor::~QuellumProcessor() = default;
+
+void QuellumProcessor::loadModelFile(juce::File const& model)
+{
+    if (model == juce::File() || !model.existsAsFile())
+        return;
+    // The engine reads and checks the whole file before it swaps the network in; a refused
+    // file leaves the pass-through network and no control layer.
+    voiceModelLoaded = loadVoiceModel(model.getFullPathName().toStdString());
+}
+
+UUID QuellumProcessor::getUniqueIdentifier()
+{
+    return m_uuid;
+}
+
+bool QuellumProcessor::hasUserInterface()
+{
+    return userInterfaceFactory.load() != nullptr;
+}
+
+ProcessorUI* QuellumProcessor::createUserInterface()
+{
+    auto const factory = userInterfaceFactory.load();
+    return factory != nullptr ? factory(*this) : nullptr;
+}
+
+void QuellumProcessor::setUserInterfaceFactory(UserInterfaceFactory factory) noexcept
+{
+    userInterfaceFactory.store(factory);
+}
+
+bool QuellumProcessor::getCustomDataElements(std::vector<ProcessorDataElement>& elements)
+{
+    if (erMode.value.load() != ERCMode::Enabled)
+        return false;
+    // The audio thread changes the curves only while learning (Estimate), so the shared
+    // handle is read without the lock; the copy below is the element's own.
+    Signal32 curves;
+    {
+        std::lock_guard lock(processLock);
+        curves = erEstimate;
+    }
+    elements.push_back(morvane::PresetCustomData::writeEarlyReflectionMagnitudes(curves));
+    return true;
+}
+
+bool QuellumProcessor::setCustomDataElements(std::vector<ProcessorDataElement> const& elements)
+{
+    for (auto const& element : elements)
+    {
+        if (element.name != earlyReflectionMagnitudesName)
+            continue;
+        auto curves = morvane::PresetCustomData::readEarlyReflectionMagnitudes(element);
+        if (!curves)
+            continue;
+        std::lock_guard lock(processLock);
+        erEstimate = *curves;
+        // Fits a curve stored at another rate or channel count to the current format before
+        // the filter reads it.
+        updateChannelFormat();
+        updateErFilter();
+    }
+    return true;
+}
+
+} // namespace morvane::audio
