@@ -1,0 +1,199 @@
+// The built plug-in as a host meets it: its registration as the module's factory publishes
+// it, its state through the host, programs, and instances side by side.
+
+#include "PluginHost.h"
+
+#include <gtest/gtest.h>
+
+#include <dlfcn.h>
+
+// The SDK's interface headers are framework code: our warning flags do not apply to them.
+#pragma GCC diagnostic push
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+#pragma GCC diagnostic ignored "-Wshadow"
+#include <pluginterfaces/base/ipluginbase.h>
+#pragma GCC diagnostic pop
+
+#include <cmath>
+#include <cstring>
+#include <map>
+#include <thread>
+#include <vector>
+
+using namespace quellum::testing;
+
+namespace
+{
+
+juce::String hex(Steinberg::TUID const id)
+{
+    juce::String text;
+    for (int i = 0; i < 16; ++i)
+        text += juce::String::toHexString(static_cast<std::uint8_t>(id[i])).paddedLeft('0', 2).toUpperCase();
+    return text;
+}
+
+/** Runs blocks of seeded noise through plugin; returns every output sample. */
+std::vector<float> render(juce::AudioPluginInstance& plugin, int blocks, int seed)
+{
+    juce::Random random(seed);
+    juce::MidiBuffer midi;
+    std::vector<float> out;
+    for (int b = 0; b < blocks; ++b)
+    {
+        juce::AudioBuffer<float> block(2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                block.setSample(c, i, 0.5f * (random.nextFloat() - 0.5f));
+        plugin.processBlock(block, midi);
+        for (int c = 0; c < 2; ++c)
+            out.insert(out.end(), block.getReadPointer(c), block.getReadPointer(c) + 512);
+    }
+    return out;
+}
+
+std::vector<float> hostValues(juce::AudioPluginInstance& plugin)
+{
+    std::vector<float> values;
+    for (auto* parameter : plugin.getParameters())
+        values.push_back(parameter->getValue());
+    return values;
+}
+
+} // namespace
+
+TEST(ProductRegistration, TheModulesFactoryPublishesTheClassesUnderTheirIdentifiers)
+{
+    auto const module = juce::File(pluginBundlePath()).getChildFile("Contents/x86_64-linux/Quellum 3.so");
+    void* handle = dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    ASSERT_NE(handle, nullptr) << dlerror();
+    using Entry = bool (*)(void*);
+    using Exit = bool (*)();
+    using GetFactory = Steinberg::IPluginFactory* (*)();
+    auto const entry = reinterpret_cast<Entry>(dlsym(handle, "ModuleEntry"));
+    auto const exit = reinterpret_cast<Exit>(dlsym(handle, "ModuleExit"));
+    auto const getFactory = reinterpret_cast<GetFactory>(dlsym(handle, "GetPluginFactory"));
+    ASSERT_NE(getFactory, nullptr);
+    if (entry != nullptr)
+    {
+        ASSERT_TRUE(entry(handle));
+    }
+
+    auto* factory = getFactory();
+    ASSERT_NE(factory, nullptr);
+    Steinberg::PFactoryInfo info{};
+    ASSERT_EQ(factory->getFactoryInfo(&info), Steinberg::kResultOk);
+    EXPECT_STREQ(info.vendor, "Morvane");
+    EXPECT_EQ(info.flags, Steinberg::PFactoryInfo::kUnicode);
+
+    ASSERT_GE(factory->countClasses(), 2);
+    std::map<std::string, juce::String> ids;
+    for (int i = 0; i < factory->countClasses(); ++i)
+    {
+        Steinberg::PClassInfo classInfo{};
+        ASSERT_EQ(factory->getClassInfo(i, &classInfo), Steinberg::kResultOk);
+        EXPECT_STREQ(classInfo.name, "Morvane Quellum 3");
+        EXPECT_EQ(classInfo.cardinality, Steinberg::PClassInfo::kManyInstances);
+        ids[classInfo.category] = hex(classInfo.cid);
+    }
+    EXPECT_EQ(ids["Audio Module Class"], "565354514C4D336D6F7276616E652071");
+    EXPECT_EQ(ids["Component Controller Class"], "565345514C4D336D6F7276616E652071");
+
+    factory->release();
+    if (exit != nullptr)
+        exit();
+    dlclose(handle);
+}
+
+TEST(ProductHost, DescriptionNamesTheVendorVersionAndCategory)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, pluginBundlePath());
+    ASSERT_EQ(found.size(), 1);
+    EXPECT_EQ(found[0]->name, "Morvane Quellum 3");
+    EXPECT_EQ(found[0]->manufacturerName, "Morvane");
+    EXPECT_EQ(found[0]->version, "3.0.4");
+    EXPECT_EQ(found[0]->category, "Fx|Restoration");
+}
+
+TEST(ProductHost, StateRestoresIntoANewInstanceAndSavesTheSameBytes)
+{
+    auto first = loadPlugin(pluginBundlePath());
+    ASSERT_NE(first, nullptr);
+    setPlainValue(*first, 1, 40.0f);  // Voice detection sensitivity
+    setPlainValue(*first, 11, -6.0f); // Output dry level
+    setPlainValue(*first, 27, 25.0f); // Spectral smoothing
+    render(*first, 4, 1);
+    juce::MemoryBlock saved;
+    first->getStateInformation(saved);
+
+    auto second = loadPlugin(pluginBundlePath());
+    ASSERT_NE(second, nullptr);
+    second->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+    pumpMessagesUntil([] { return false; }, 100);
+    EXPECT_EQ(hostValues(*second), hostValues(*first));
+    juce::MemoryBlock again;
+    second->getStateInformation(again);
+    EXPECT_EQ(again, saved);
+
+    // A hostile blob leaves it working with its settings.
+    auto const before = hostValues(*second);
+    std::vector<std::uint8_t> hostile(static_cast<std::uint8_t const*>(saved.getData()),
+                                      static_cast<std::uint8_t const*>(saved.getData()) + saved.getSize());
+    hostile[12] = 0xff; // a parameter count far beyond the bytes
+    hostile[13] = 0xff;
+    hostile[14] = 0xff;
+    hostile[15] = 0x7f;
+    second->setStateInformation(hostile.data(), static_cast<int>(hostile.size()));
+    second->setStateInformation(hostile.data(), 11);
+    EXPECT_EQ(hostValues(*second), before);
+    for (float const x : render(*second, 8, 2))
+        ASSERT_TRUE(std::isfinite(x));
+}
+
+TEST(ProductHost, InstancesInOneProcessAreIndependentAlsoOnTheirOwnThreads)
+{
+    constexpr int instances = 8;
+    constexpr int blocks = 40;
+    std::vector<std::unique_ptr<juce::AudioPluginInstance>> plugins;
+    for (int i = 0; i < instances; ++i)
+    {
+        plugins.push_back(loadPlugin(pluginBundlePath()));
+        ASSERT_NE(plugins.back(), nullptr);
+        setPlainValue(*plugins.back(), 0, static_cast<float>(i % 2)); // Voice or Other
+        setPlainValue(*plugins.back(), 11, -1.0f * static_cast<float>(i));
+    }
+    // Each instance alone, then all at once on their own threads: the same output.
+    std::vector<std::vector<float>> alone(instances), together(instances);
+    for (int i = 0; i < instances; ++i)
+    {
+        plugins[i]->reset();
+        alone[i] = render(*plugins[i], blocks, 100 + i);
+    }
+    for (auto& plugin : plugins)
+    {
+        plugin->releaseResources();
+        plugin->prepareToPlay(48000.0, 512);
+    }
+    std::vector<std::thread> threads;
+    for (int i = 0; i < instances; ++i)
+        threads.emplace_back([&, i] { together[i] = render(*plugins[i], blocks, 100 + i); });
+    for (auto& thread : threads)
+        thread.join();
+    for (int i = 0; i < instances; ++i)
+        EXPECT_EQ(together[i], alone[i]) << "instance " << i;
+    EXPECT_NE(alone[0], alone[2]) << "different settings give different output";
+}
+
+TEST(ProductHost, ProgramsArePresetsAndAProgramChangeLoadsOne)
+{
+    auto plugin = loadPlugin(pluginBundlePath());
+    ASSERT_NE(plugin, nullptr);
+    ASSERT_GE(plugin->getNumPrograms(), 10) << "the reset entry and the factory presets";
+    EXPECT_EQ(plugin->getProgramName(0), "Reset");
+    pumpMessagesUntil([] { return false; }, 250); // past the guard after the host's state load
+    plugin->setCurrentProgram(1);
+    pumpMessagesUntil([&] { return plugin->getCurrentProgram() == 1; }, 1000);
+    EXPECT_EQ(plugin->getCurrentProgram(), 1);
+}
