@@ -80,10 +80,12 @@ TEST(PluginLoad, HostSeesTheEngineParametersWithNamesUnitsStepsAndTexts)
     EXPECT_EQ(registration.numInputChannels, 2);
     EXPECT_EQ(registration.numOutputChannels, 2);
 
-    // The framework's VST3 client adds its own bypass parameter after the plug-in's.
+    // The framework's VST3 client adds its own bypass parameter and, since the plug-in has
+    // programs, a program parameter after the plug-in's.
     auto const& parameters = plugin->getParameters();
-    ASSERT_EQ(parameters.size(), numParameters + 1);
-    EXPECT_EQ(plugin->getBypassParameter(), parameters[numParameters]);
+    ASSERT_EQ(parameters.size(), numParameters + 2);
+    EXPECT_TRUE(plugin->getBypassParameter() == parameters[numParameters] ||
+                plugin->getBypassParameter() == parameters[numParameters + 1]);
 
     Dereverberation engine;
     for (int i = 0; i < numParameters; ++i)
