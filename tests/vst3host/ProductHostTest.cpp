@@ -65,7 +65,9 @@ std::vector<float> hostValues(juce::AudioPluginInstance& plugin)
 TEST(ProductRegistration, TheModulesFactoryPublishesTheClassesUnderTheirIdentifiers)
 {
     auto const module = juce::File(pluginBundlePath()).getChildFile("Contents/x86_64-linux/Quellum 3.so");
-    void* handle = dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL);
+    // Pinned like every host test's module: the engine's pool keeps its memory for the
+    // process, which an unloaded module would leave unreachable.
+    void* handle = dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_LOCAL | RTLD_NODELETE);
     ASSERT_NE(handle, nullptr) << dlerror();
     using Entry = bool (*)(void*);
     using Exit = bool (*)();
@@ -107,6 +109,8 @@ TEST(ProductRegistration, TheModulesFactoryPublishesTheClassesUnderTheirIdentifi
 
 TEST(ProductHost, DescriptionNamesTheVendorVersionAndCategory)
 {
+    // Loading an instance first pins the module, as every host test does (see loadPlugin).
+    ASSERT_NE(loadPlugin(pluginBundlePath()), nullptr);
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile(found, pluginBundlePath());
