@@ -2,7 +2,9 @@
 
 #include "plugin/ProcessorWrapper.h"
 
-#include <map>
+#include <list>
+#include <string>
+#include <tuple>
 
 namespace morvane
 {
@@ -23,54 +25,15 @@ ProcessorEditorWrapper::~ProcessorEditorWrapper()
     processorUI->removeComponentListener(this);
     std::list<std::tuple<int, std::string>> persistent;
     processorUI->getPersistentProperties(persistent);
-    storeSettings(owner.getSettingsFile(), settingsKey(owner.getProcessor()->getName()), *processorUI, persistent);
+    ProcessorWrapper::storePersistentProperties(owner.getSettingsFile(), settingsKey(owner), settingsElementName,
+                                                *processorUI, persistent);
     processorUI.reset();
     processor.reset();
 }
 
-juce::String ProcessorEditorWrapper::settingsKey(juce::String const& processorName)
+juce::String ProcessorEditorWrapper::settingsKey(ProcessorWrapper const& ownerToUse)
 {
-    return processorName.replaceCharacter(' ', '-') + "-Settings";
-}
-
-void ProcessorEditorWrapper::restoreSettings(juce::PropertiesFile& settings, juce::String const& key,
-                                             PropertyContainer& container,
-                                             std::list<std::tuple<int, std::string>> const& persistent)
-{
-    std::map<juce::String, int> ids;
-    for (auto const& [id, name] : persistent)
-        ids[juce::String::fromUTF8(name.c_str())] = id;
-    auto const stored = settings.getXmlValue(key);
-    if (stored == nullptr)
-        return;
-    for (auto const* child : stored->getChildIterator())
-    {
-        auto const found = ids.find(child->getTagName());
-        if (found == ids.end() || !container.hasProperty(found->second))
-            continue;
-        try
-        {
-            auto value = container.getPropertyValue(found->second);
-            value.fromString(child->getStringAttribute("val").toStdString());
-            container.notifyPropertyChange(found->second);
-        }
-        catch (std::exception const&)
-        {
-            // A value that does not parse, or that the container refuses, is left out.
-        }
-    }
-}
-
-void ProcessorEditorWrapper::storeSettings(juce::PropertiesFile& settings, juce::String const& key,
-                                           PropertyContainer const& container,
-                                           std::list<std::tuple<int, std::string>> const& persistent)
-{
-    juce::XmlElement element(settingsElementName);
-    for (auto const& [id, name] : persistent)
-        if (container.hasProperty(id))
-            element.createNewChildElement(juce::String::fromUTF8(name.c_str()))
-                ->setAttribute("val", juce::String::fromUTF8(container.getPropertyValue(id).toString().c_str()));
-    settings.setValue(key, &element);
+    return ownerToUse.getProcessorKeyName() + "-Settings";
 }
 
 void ProcessorEditorWrapper::paint(juce::Graphics&) {}
@@ -109,8 +72,8 @@ juce::AudioProcessorEditor* createProcessorEditor(ProcessorWrapper& wrapper)
 
     std::list<std::tuple<int, std::string>> persistent;
     ui->getPersistentProperties(persistent);
-    ProcessorEditorWrapper::restoreSettings(wrapper.getSettingsFile(),
-                                            ProcessorEditorWrapper::settingsKey(processor->getName()), *ui, persistent);
+    ProcessorWrapper::restorePersistentProperties(wrapper.getSettingsFile(),
+                                                  ProcessorEditorWrapper::settingsKey(wrapper), *ui, persistent);
 
     ui->tooltipsAllowed = true;
     if (ui->getProperty(audio::ProcessorUI::enableTooltipsPropertyId, true))

@@ -5,10 +5,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <list>
 #include <memory>
-#include <string>
-#include <tuple>
 
 namespace morvane
 {
@@ -45,21 +42,8 @@ public:
 
     audio::ProcessorUI* getUI() const noexcept { return processorUI.get(); }
 
-    /** The settings-file key of the UI settings for a processor name. */
-    static juce::String settingsKey(juce::String const& processorName);
-
-    /** Sets container's persistent properties from the element stored under key: for each
-        child whose tag is a listed name and whose id the container holds, the value is read
-        from the child's "val" text and announced. A value that does not parse or whose
-        announcement throws is skipped; nothing stored means nothing changes. */
-    static void restoreSettings(juce::PropertiesFile& settings, juce::String const& key, PropertyContainer& container,
-                                std::list<std::tuple<int, std::string>> const& persistent);
-
-    /** Stores container's persistent properties under key as a settingsElementName element,
-        in list order, leaving out ids the container does not hold. */
-    static void storeSettings(juce::PropertiesFile& settings, juce::String const& key,
-                              PropertyContainer const& container,
-                              std::list<std::tuple<int, std::string>> const& persistent);
+    /** The settings-file key of the UI settings: the processor's key name + "-Settings". */
+    static juce::String settingsKey(ProcessorWrapper const& owner);
 
 private:
     theme::SharedThemeShare themeShare;

@@ -78,7 +78,7 @@ protected:
 
 TEST_F(ProcessorEditorWrapperTest, SizeAndTooltipsSurviveClosingAndReopening)
 {
-    EXPECT_EQ(ProcessorEditorWrapper::settingsKey("Quellum 3"), "Quellum-3-Settings");
+    EXPECT_EQ(ProcessorEditorWrapper::settingsKey(wrapper), "Quellum-3-Settings");
     {
         auto editor = open();
         ASSERT_NE(editor, nullptr);
