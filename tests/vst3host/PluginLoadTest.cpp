@@ -72,7 +72,7 @@ TEST(PluginLoad, HostSeesTheEngineParametersWithNamesUnitsStepsAndTexts)
     auto plugin = loadPlugin(pluginBundlePath());
     ASSERT_NE(plugin, nullptr);
     EXPECT_EQ(plugin->getName(), "Morvane Quellum 3");
-    EXPECT_FALSE(plugin->hasEditor());
+    EXPECT_TRUE(plugin->hasEditor());
     auto const registration = plugin->getPluginDescription();
     EXPECT_EQ(registration.manufacturerName, "Morvane");
     EXPECT_EQ(registration.version, "3.0.4");
