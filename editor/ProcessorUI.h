@@ -32,9 +32,11 @@ namespace morvane::audio
  * paints automation highlights.
  *
  * Processor callbacks may come from any thread, the audio thread included. They allocate
- * nothing and post at most one refresh until it is handled: each parameter has a pending
- * flag and value, settings and format changes share one flag, and the refresh on the message
- * thread hands the pending changes to updateParameterControl / updateParameterControls.
+ * nothing of their own and post at most one refresh until it is handled (the framework's
+ * message, made once, goes into its queue under the queue's short lock): each parameter has
+ * a pending flag and value, settings and format changes share one flag, and the refresh on
+ * the message thread hands the pending changes to updateParameterControl /
+ * updateParameterControls.
  *
  * A subclass must call detachFromProcessor() first thing in its destructor, so that no
  * callback reaches an object whose parts are being destroyed.
@@ -81,10 +83,11 @@ public:
     ProcessorUI(ProcessorUI const&) = delete;
     ProcessorUI& operator=(ProcessorUI const&) = delete;
 
-    /** Marks the parameter pending unless this UI sent the change; posts one refresh. Any
-        thread; allocates nothing. */
+    /** Marks the parameter pending unless this UI sent the change; posts at most one refresh.
+        Any thread; allocates nothing of its own. */
     void parameterChanged(int index, float value, void* sender) override;
-    /** Marks every control pending; posts one refresh. Any thread; allocates nothing. */
+    /** Marks every control pending; posts at most one refresh. Any thread; allocates nothing
+        of its own. */
     void settingsChanged() override;
     /** As settingsChanged. */
     void formatChanged(AudioFormat const& input, AudioFormat const& output) override;
