@@ -41,6 +41,9 @@ function(morvane_juce_library name)
     if(QUELLUM_FUZZ)
         target_compile_options(${name} PRIVATE -fsanitize=address,undefined -fno-omit-frame-pointer)
     endif()
+    if(QUELLUM_TSAN)
+        target_compile_options(${name} PRIVATE -fsanitize=thread -fno-omit-frame-pointer)
+    endif()
 endfunction()
 
 # core, neural and dereverb: juce_core only.

@@ -14,6 +14,21 @@ if(QUELLUM_SANITIZE)
     target_link_options(quellum_options INTERFACE -fsanitize=address,undefined)
 endif()
 
+# ThreadSanitizer for the concurrency tests (scripts/build tsan); it cannot be
+# combined with AddressSanitizer. Suppressions, when the race lies outside our
+# code: cmake/tsan-suppressions.txt, which scripts/test passes in TSAN_OPTIONS.
+option(QUELLUM_TSAN "Build with ThreadSanitizer" OFF)
+if(QUELLUM_TSAN)
+    if(QUELLUM_SANITIZE OR QUELLUM_FUZZ)
+        message(FATAL_ERROR "QUELLUM_TSAN cannot be combined with QUELLUM_SANITIZE or QUELLUM_FUZZ")
+    endif()
+    # -Wno-tsan: ThreadSanitizer does not model std::atomic_thread_fence (gcc warns);
+    # the one fence in our code orders a sole owner's writes after the other owners'
+    # reads, which the tests under it do not exercise across threads.
+    target_compile_options(quellum_options INTERFACE -fsanitize=thread -fno-omit-frame-pointer -Wno-tsan)
+    target_link_options(quellum_options INTERFACE -fsanitize=thread)
+endif()
+
 if(QUELLUM_FUZZ)
     target_compile_options(quellum_options INTERFACE
         -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)

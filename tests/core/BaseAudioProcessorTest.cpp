@@ -491,7 +491,7 @@ TEST(BaseAudioProcessor, ListenerMayUnregisterAndDieInsideItsCallback)
     processor.removeListener(&remover);
 }
 
-TEST(BaseAudioProcessor, NotifyingWhileListenersComeAndGoIsSafe)
+TEST(BaseAudioProcessor, NotifyingWhileListenersComeAndGoOnOtherThreadsIsSafe)
 {
     SmallProcessor processor;
     std::atomic<bool> stop{false};

@@ -25,14 +25,18 @@ TEST(Translator, ReplacingWhileOtherThreadsTranslateIsSafe)
 {
     Translator translator;
     std::atomic<bool> stop{false};
+    std::atomic<int> reads{0};
     std::thread reader([&] {
         while (!stop.load())
         {
             const auto text = translator("On");
-            ASSERT_TRUE(text == "On" || text == "Ein" || text == "Marche") << text;
+            EXPECT_TRUE(text == "On" || text == "Ein" || text == "Marche") << text;
+            reads.fetch_add(1);
         }
     });
-    for (int i = 0; i < 2000; ++i)
+    // Replacements go on until the reader has translated many times meanwhile, so the two
+    // always overlap, however late the reader starts.
+    for (int i = 0; i < 2000 || reads.load() < 2000; ++i)
         translator.set(
             [i](std::string const& text) { return text == "On" ? std::string(i % 2 ? "Ein" : "Marche") : text; });
     stop = true;

@@ -232,7 +232,7 @@ TEST(DereverberationBlock, ErModeSwitchesEmptyTheCurveAndRebuildTheFilter)
     EXPECT_EQ(engine.erFilter(), nullptr);
 }
 
-TEST(DereverberationBlock, ChangesArrivingWhileBlocksRunAreNeverLost)
+TEST(DereverberationBlock, ChangesArrivingFromAnotherThreadWhileBlocksRunAreNeverLost)
 {
     Dereverberation engine;
     prepareEngine(engine, 1, rate);
