@@ -15,7 +15,10 @@ BaseLayer::BaseLayer(LayerMap const& layers, std::shared_ptr<files::InputStream>
     : typeCode(type)
 {
     const auto name = model_stream::readName(model_stream::deref(stream));
-    auto const& source = layers.at(name);
+    const auto found = layers.find(name);
+    if (found == layers.end())
+        throw std::out_of_range("source \"" + name + "\" is not an earlier layer");
+    auto const& source = found->second;
     if (source == nullptr)
         throw std::out_of_range("source layer is empty");
     sources.push_back(source.get());

@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <stdexcept>
+#include <string>
 
 namespace morvane::neural
 {
@@ -21,7 +22,11 @@ ConcatLayer::ConcatLayer(LayerMap const& layers, std::shared_ptr<files::InputStr
     inputQueues.reserve(static_cast<std::size_t>(count));
     for (int i = 0; i < count; ++i)
     {
-        auto const& source = layers.at(model_stream::readName(in));
+        const auto name = model_stream::readName(in);
+        const auto found = layers.find(name);
+        if (found == layers.end())
+            throw std::out_of_range("concatenation: source \"" + name + "\" is not an earlier layer");
+        auto const& source = found->second;
         if (source == nullptr)
             throw std::out_of_range("concatenation: empty source");
         if (std::find(sources.begin(), sources.end(), source.get()) != sources.end())

@@ -14,7 +14,7 @@ T readValue(files::InputStream& stream)
 {
     unsigned char bytes[sizeof(T)];
     if (!stream.readExact(bytes, static_cast<int>(sizeof(T))))
-        throw std::length_error("model file ends early");
+        throw EndOfModelFile("the file ends early");
     return files::byte_order::loadLittleEndian<T>(bytes);
 }
 } // namespace
@@ -49,7 +49,7 @@ std::string readName(files::InputStream& stream)
         throw std::length_error("string length in model file out of range");
     std::string name(static_cast<std::size_t>(length), '\0');
     if (!stream.readExact(name.data(), length))
-        throw std::length_error("model file ends inside a string");
+        throw EndOfModelFile("the file ends inside a string");
     return name;
 }
 

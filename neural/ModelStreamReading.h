@@ -2,6 +2,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <stdexcept>
 #include <string>
 
 namespace morvane::files
@@ -9,10 +10,17 @@ namespace morvane::files
 class InputStream;
 }
 
-/** Checked primitive reads for model files. Each throws std::length_error when the stream
+/** Checked primitive reads for model files. Each throws EndOfModelFile when the stream
     cannot deliver every byte of the value, so a truncated file always ends the load. */
 namespace morvane::neural::model_stream
 {
+
+/** The file ends before a value it must hold: it is truncated. */
+class EndOfModelFile : public std::length_error
+{
+public:
+    using std::length_error::length_error;
+};
 
 /** Longest layer name a model file may hold, in bytes. */
 inline constexpr std::int32_t maxNameLength = 1024;

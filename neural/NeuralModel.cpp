@@ -19,6 +19,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <string>
 #include <stdexcept>
 #include <unordered_map>
 
@@ -38,7 +39,7 @@ struct FrameShape
     std::int64_t channels = 0;
 };
 
-void fail(char const* why)
+void fail(std::string const& why)
 {
     throw std::invalid_argument(why);
 }
@@ -269,37 +270,53 @@ NeuralModel::~NeuralModel()
 
 bool NeuralModel::loadModel(std::shared_ptr<files::InputStream> stream)
 {
-    if (stream == nullptr)
-        return false;
+    std::string reason;
+    return loadModel(std::move(stream), reason);
+}
+
+bool NeuralModel::loadModel(std::shared_ptr<files::InputStream> stream, std::string& reason)
+{
     try
     {
-        return loadOrThrow(*stream);
+        if (stream == nullptr)
+            fail("no file");
+        loadOrThrow(*stream);
+        reason.clear();
+        return true;
+    }
+    catch (model_stream::EndOfModelFile const& error)
+    {
+        reason = std::string("truncated: ") + error.what();
+    }
+    catch (std::exception const& error)
+    {
+        reason = error.what();
     }
     catch (...)
     {
-        return false;
+        reason = "unreadable";
     }
+    return false;
 }
 
-bool NeuralModel::loadOrThrow(files::InputStream& in)
+void NeuralModel::loadOrThrow(files::InputStream& in)
 {
     // Layer constructors take the stream as a shared pointer; this one does not own it.
     const std::shared_ptr<files::InputStream> stream(std::shared_ptr<files::InputStream>(), &in);
 
     if (!in.setPosition(0))
-        return false;
+        fail("the file cannot be read from its start");
 
     // The magic: its length is checked before any of its bytes are read.
-    if (model_stream::readInt32(in) != magicLength)
-        return false;
     char magicBytes[magicLength];
-    if (!in.readExact(magicBytes, magicLength) || std::memcmp(magicBytes, magic, magicLength) != 0)
-        return false;
+    if (in.getRemaining() < 4 + magicLength || model_stream::readInt32(in) != magicLength ||
+        !in.readExact(magicBytes, magicLength) || std::memcmp(magicBytes, magic, magicLength) != 0)
+        fail("not a model file");
 
     Loaded next;
     next.version = model_stream::readInt32(in);
     if (next.version < firstVersion)
-        return false;
+        fail("unsupported version " + std::to_string(next.version) + " (4096 or later expected)");
     next.headerValue0 = model_stream::readInt64(in);
     next.bytes[0] = model_stream::readInt8(in);
     next.bytes[1] = model_stream::readInt8(in);
@@ -314,13 +331,13 @@ bool NeuralModel::loadOrThrow(files::InputStream& in)
     next.ints[0] = model_stream::readInt32(in);
     next.ints[1] = model_stream::readInt32(in);
     if (next.frequencySize < 1 || next.frequencySize > maxFrequencySize)
-        return false;
+        fail("frequency size " + std::to_string(next.frequencySize) + " out of range");
     if (next.lookAheadFrames < 0 || next.lookAheadFrames > maxLookAheadFrames)
-        return false;
+        fail("look-ahead of " + std::to_string(next.lookAheadFrames) + " frames out of range");
 
     const auto layerCount = model_stream::readInt32(in);
     if (layerCount > maxLayerCount)
-        return false;
+        fail("layer count " + std::to_string(layerCount) + " out of range");
 
     next.input = std::make_shared<InputLayer>();
     next.layers["input"] = next.input;
@@ -331,20 +348,45 @@ bool NeuralModel::loadOrThrow(files::InputStream& in)
 
     for (int record = 0; record < layerCount; ++record)
     {
-        auto name = model_stream::readName(in);
-        const auto code = model_stream::readInt16(in);
-        if (code < static_cast<int>(LayerType::conv) || code > static_cast<int>(LayerType::dense))
-            return false;
-        auto layer = readLayer(static_cast<LayerType>(code), next.layers, stream, next.version);
-        shapes[layer.get()] = inferShape(*layer, shapes, elements);
-        next.owned.push_back(layer);
-        layer->linkToSources();
-        next.layers[std::move(name)] = std::move(layer);
+        std::string name;
+        try
+        {
+            name = model_stream::readName(in);
+            const auto code = model_stream::readInt16(in);
+            if (code < static_cast<int>(LayerType::conv) || code > static_cast<int>(LayerType::dense))
+                fail("invalid layer type code " + std::to_string(code));
+            auto layer = readLayer(static_cast<LayerType>(code), next.layers, stream, next.version);
+            shapes[layer.get()] = inferShape(*layer, shapes, elements);
+            next.owned.push_back(layer);
+            layer->linkToSources();
+            next.layers[std::move(name)] = std::move(layer);
+        }
+        catch (std::exception const& error)
+        {
+            // Keeps the kind (a file that ends early stays one) and names the record.
+            const auto where = (name.empty() ? std::string() : "layer \"" + name + "\" ") + "(record " +
+                               std::to_string(record + 1) + " of " + std::to_string(layerCount) + "): " + error.what();
+            if (dynamic_cast<model_stream::EndOfModelFile const*>(&error) != nullptr)
+                throw model_stream::EndOfModelFile(where);
+            fail(where);
+        }
     }
 
-    next.output = std::make_shared<OutputLayer>(next.layers, stream);
+    try
+    {
+        next.output = std::make_shared<OutputLayer>(next.layers, stream);
+    }
+    catch (model_stream::EndOfModelFile const& error)
+    {
+        throw model_stream::EndOfModelFile(std::string("output record: ") + error.what());
+    }
+    catch (std::exception const& error)
+    {
+        fail(std::string("output record: ") + error.what());
+    }
     if (shapes.at(next.output->sources.front()).positions != next.frequencySize)
-        return false;
+        fail("the output delivers " + std::to_string(shapes.at(next.output->sources.front()).positions) +
+             " positions, the header declares " + std::to_string(next.frequencySize));
     next.owned.push_back(next.output);
     next.output->linkToSources();
     next.layers["output"] = next.output;
@@ -371,7 +413,6 @@ bool NeuralModel::loadOrThrow(files::InputStream& in)
     headerInt2 = next.ints[1];
     version = next.version;
     loaded = true;
-    return true;
 }
 
 bool NeuralModel::insertControlLayer(std::shared_ptr<ControlLayer> const& control, std::string const& after) noexcept

@@ -68,6 +68,11 @@ public:
         reuses. Message thread or construction only; allocates the new graph. */
     bool loadModel(std::shared_ptr<files::InputStream> stream);
 
+    /** As loadModel; on failure `reason` says what was wrong in one line: not a model file,
+        an unsupported version, a header value out of range, a file that ends early
+        ("truncated: ..."), or what is invalid in which layer record. Allocates: the reason. */
+    bool loadModel(std::shared_ptr<files::InputStream> stream, std::string& reason);
+
     /** Splices control in directly after the layer named `after`: control takes over after's
         targets (same order), after's only target becomes control, and control is stored under
         "control". Concatenations among the former targets that queued frames from `after` now
@@ -122,7 +127,7 @@ public:
 
 private:
     struct Loaded;
-    bool loadOrThrow(files::InputStream& stream);
+    void loadOrThrow(files::InputStream& stream);
 
     std::vector<std::shared_ptr<BaseLayer>> ownedLayers;
     bool loaded = false;

@@ -47,9 +47,9 @@ public:
     /** Reads one tensor record: int8 rank, rank int32 dimensions, then the float32 elements
         row-major when every dimension is positive (rank 0 or a zero dimension: no elements,
         no block). The record comes from outside: a negative rank or dimension, a rank above
-        maxRecordRank, more than maxRecordElements elements, or more element bytes than the
-        stream still holds throw std::length_error before anything is allocated; a stream
-        that ends inside the record throws std::length_error.
+        maxRecordRank or more than maxRecordElements elements throw std::length_error before
+        anything is allocated; more element bytes than the stream still holds, or a stream
+        that ends inside the record, throw model_stream::EndOfModelFile (a length_error).
         Allocates: the shape and the block. */
     explicit Tensor(std::shared_ptr<files::InputStream> const& stream);
 

@@ -3,6 +3,7 @@
 #include "core/files/ByteOrder.h"
 #include "core/files/InputStream.h"
 #include "core/vo/VectorOperations.h"
+#include "neural/ModelStreamReading.h"
 
 #include <algorithm>
 #include <bit>
@@ -81,7 +82,7 @@ void Tensor<T>::read(files::InputStream& stream)
 
     std::uint8_t rankByte = 0;
     if (!stream.readUInt8(rankByte))
-        throw std::length_error("tensor record: stream ends before the rank");
+        throw model_stream::EndOfModelFile("tensor record: stream ends before the rank");
     const int rank = static_cast<std::int8_t>(rankByte);
     if (rank < 0)
         throw std::length_error("tensor record: negative rank");
@@ -93,7 +94,7 @@ void Tensor<T>::read(files::InputStream& stream)
     {
         std::int32_t value = 0;
         if (!stream.readInt32(value))
-            throw std::length_error("tensor record: stream ends inside the dimensions");
+            throw model_stream::EndOfModelFile("tensor record: stream ends inside the dimensions");
         if (value < 0)
             throw std::length_error("tensor record: negative dimension");
         dimension = value;
@@ -103,7 +104,7 @@ void Tensor<T>::read(files::InputStream& stream)
     if (count > maxRecordElements)
         throw std::length_error("tensor record: too many elements");
     if (count * static_cast<std::int64_t>(sizeof(float)) > stream.getRemaining())
-        throw std::length_error("tensor record: more elements than the stream holds");
+        throw model_stream::EndOfModelFile("tensor record: more elements than the stream holds");
 
     shape = std::move(dimensions);
     data.reset();
@@ -112,7 +113,7 @@ void Tensor<T>::read(files::InputStream& stream)
 
     attachBlockFor(count);
     if (!stream.readExact(data->values, static_cast<int>(count * static_cast<std::int64_t>(sizeof(float)))))
-        throw std::length_error("tensor record: stream ends inside the elements");
+        throw model_stream::EndOfModelFile("tensor record: stream ends inside the elements");
     if constexpr (std::endian::native == std::endian::big)
         for (std::int64_t i = 0; i < count; ++i)
             data->values[i] =

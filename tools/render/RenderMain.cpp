@@ -1,39 +1,57 @@
-// quellum-render: runs the dereverberation engine offline on a WAV file.
+// quellum-render: runs the dereverberation engine offline on a WAV file, block by block.
 
 #include <algorithm>
+#include <cerrno>
 #include <charconv>
 #include <chrono>
 #include <cmath>
+#include <cstdint>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
 #include <exception>
+#include <filesystem>
+#include <fstream>
+#include <memory>
 #include <optional>
 #include <stdexcept>
 #include <string>
 #include <string_view>
+#include <system_error>
+#include <utility>
 #include <vector>
 
+#include <fcntl.h>
 #include <sndfile.h>
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include "core/audio/AudioFormat.h"
 #include "core/audio/Signal.h"
+#include "core/files/FileStream.h"
 #include "dereverb/Dereverberation.h"
+#include "neural/NeuralModel.h"
+#include "plugin/PlatformFolders.h"
 
 using morvane::audio::AudioFormat;
 using morvane::audio::Dereverberation;
 using morvane::audio::Signal32;
+namespace fs = std::filesystem;
 
 namespace
 {
 
 constexpr int defaultBlockSize = 512;
 constexpr int maximumBlockSize = 1 << 20;
+constexpr char const* modelFile = "AIModels/QuellumDialogue.rna";
 
 char const* const usageText = R"(usage: quellum-render IN.wav OUT.wav [options]
 
 Runs the dereverberation engine on IN.wav (mono or stereo, any sample rate from
 100 Hz to 768 kHz) and writes OUT.wav with the same rate, channels and length.
-The engine's latency is compensated: OUT is sample-aligned with IN.
+The engine's latency is compensated: OUT is sample-aligned with IN. The file is
+streamed through the engine block by block, so memory stays flat whatever its
+length; OUT is written to a temporary file beside it and renamed at the end.
 
 options:
   --mode voice|other     processing mode ("Processing mode"); default voice
@@ -43,9 +61,14 @@ options:
                          option and on/off parameters, one of their labels
                          ("ER mode=Estimate", "Residual mode=On"). Repeatable;
                          applied in order, after --mode.
-  --model PATH           loads a model file for Voice mode (the sensitivity
-                         control is spliced in after its layer "uconv0").
-                         Without a model Voice mode passes the audio through.
+  --model PATH           the model file for Voice mode (the sensitivity control
+                         is spliced in after its layer "uconv0"). Without it
+                         the Voice model is looked up where the plug-in looks,
+                         with this program's folder in place of the plug-in's
+                         bundle: <program folder>/AIModels/QuellumDialogue.rna
+                         (the build's copy), /usr/share/Morvane/AIModels/...,
+                         then $XDG_DATA_HOME (or ~/.local/share)/Morvane/
+                         AIModels/...; with none, Voice mode passes the audio.
   --block N              host block size in samples, 1 .. 1048576; default 512
   --format float|pcm16|pcm24
                          sample format of OUT.wav; default float
@@ -54,8 +77,9 @@ options:
   --help                 prints this text and exits
 
 Prints the latency and the real-time factor (processing time over audio
-duration, file reading and writing excluded). Exits 0 on success, 1 when a
-file cannot be read, written or processed, 2 for bad arguments.
+duration, file reading and writing excluded); warns when IN.wav is damaged
+(its data is shorter than its header says). Exits 0 on success, 1 when a file
+cannot be read, written or processed, 2 for bad arguments.
 )";
 
 struct Options
@@ -83,6 +107,18 @@ std::optional<double> parseNumber(std::string_view text)
     if (error != std::errc() || last != end || text.empty() || !std::isfinite(value))
         return std::nullopt;
     return value;
+}
+
+/** True when both names lead to one file: the same inode when both exist, else the same
+    absolute path with "." and ".." resolved and links followed as far as they exist. */
+bool sameFile(std::string const& a, std::string const& b)
+{
+    std::error_code error;
+    if (fs::exists(a, error) && fs::exists(b, error))
+        return fs::equivalent(a, b, error);
+    auto const canonicalA = fs::weakly_canonical(a, error);
+    auto const canonicalB = fs::weakly_canonical(b, error);
+    return !error && canonicalA == canonicalB;
 }
 
 Options parseArguments(int argc, char** argv)
@@ -160,7 +196,7 @@ Options parseArguments(int argc, char** argv)
         throw UsageError{"expected IN.wav and OUT.wav, got " + std::to_string(positional.size()) + " file name(s)"};
     options.input = positional[0];
     options.output = positional[1];
-    if (options.input == options.output)
+    if (sameFile(options.input, options.output))
         throw UsageError{"IN.wav and OUT.wav must be different files"};
     return options;
 }
@@ -178,7 +214,8 @@ int findParameter(Dereverberation& engine, std::string const& name)
 }
 
 /** Parses VALUE for parameter `index`: a number in its range, or a label of an option or
-    on/off parameter. */
+    on/off parameter. The range is compared in the parameter's own float type, so the
+    minimum and maximum as printed are accepted. */
 std::optional<float> parseValue(Dereverberation& engine, int index, std::string const& text)
 {
     auto const description = engine.getParameterDescription(index);
@@ -190,11 +227,14 @@ std::optional<float> parseValue(Dereverberation& engine, int index, std::string 
                 return static_cast<float>(option);
     }
     auto const number = parseNumber(text);
-    if (!number || *number < description.minValue || *number > description.maxValue)
+    if (!number)
         return std::nullopt;
-    if (description.discrete && *number != std::floor(*number))
+    auto const value = static_cast<float>(*number);
+    if (!(value >= description.minValue && value <= description.maxValue))
         return std::nullopt;
-    return static_cast<float>(*number);
+    if (description.discrete && value != std::floor(value))
+        return std::nullopt;
+    return value;
 }
 
 std::string describeRange(Dereverberation& engine, int index)
@@ -243,113 +283,237 @@ void applyParameter(Dereverberation& engine, std::string const& assignment)
     engine.setParameterValue(index, *value, nullptr, false);
 }
 
-struct Audio
+/** Where the Voice model is looked up when --model is not given, first match wins: this
+    program's folder (the build's copy) in place of the plug-in's bundle, then the plug-in's
+    shared data folders. */
+std::vector<std::string> modelCandidates()
 {
-    int rate = 0;
-    int channels = 0;
-    std::vector<std::vector<float>> samples; // per channel
+    std::vector<std::string> candidates;
+    std::error_code error;
+    auto const program = fs::read_symlink("/proc/self/exe", error);
+    if (!error)
+        candidates.push_back((program.parent_path() / modelFile).string());
+    for (auto const& file : morvane::platform::sharedDataCandidates(modelFile))
+        candidates.push_back(file.getFullPathName().toStdString());
+    return candidates;
+}
+
+/** Why the model file at path cannot be used, in one line; nothing when it loads. */
+std::optional<std::string> modelProblem(std::string const& path)
+{
+    std::error_code error;
+    auto const status = fs::status(path, error);
+    if (!fs::exists(status))
+        return std::string("no such file");
+    if (fs::is_directory(status))
+        return std::string("it is a folder, not a file");
+    auto stream = std::make_shared<morvane::files::FileStream>(path, "rb");
+    if (!stream->isOpen())
+        return std::string("it cannot be read: ") + std::strerror(errno);
+    morvane::neural::NeuralModel model;
+    std::string reason;
+    if (!model.loadModel(stream, reason))
+        return reason;
+    return std::nullopt;
+}
+
+/** What is wrong with a WAV file's layout, if anything: a data chunk that declares more bytes
+    than the file holds, or data that ends inside a sample frame. Other formats (and RIFF
+    variants this does not know) are not checked. */
+std::optional<std::string> wavDamage(std::string const& path)
+{
+    std::ifstream file(path, std::ios::binary);
+    auto readU32 = [&file](std::uint32_t& value) {
+        unsigned char bytes[4];
+        if (!file.read(reinterpret_cast<char*>(bytes), 4))
+            return false;
+        value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
+        return true;
+    };
+    char id[4];
+    std::uint32_t size = 0;
+    if (!file.read(id, 4) || std::memcmp(id, "RIFF", 4) != 0 || !readU32(size) || !file.read(id, 4) ||
+        std::memcmp(id, "WAVE", 4) != 0)
+        return std::nullopt;
+    std::error_code error;
+    auto const fileSize = static_cast<std::uint64_t>(fs::file_size(path, error));
+    if (error)
+        return std::nullopt;
+    std::uint32_t blockAlign = 0;
+    while (file.read(id, 4) && readU32(size))
+    {
+        auto const start = static_cast<std::uint64_t>(file.tellg());
+        if (std::memcmp(id, "fmt ", 4) == 0 && size >= 14)
+        {
+            unsigned char format[14];
+            file.read(reinterpret_cast<char*>(format), 14);
+            blockAlign = format[12] | (format[13] << 8);
+        }
+        else if (std::memcmp(id, "data", 4) == 0)
+        {
+            std::uint64_t const held = fileSize - start;
+            if (size <= held)
+                return std::nullopt;
+            std::string damage = "its data chunk declares " + std::to_string(size) + " bytes but the file holds " +
+                                 std::to_string(held) + " (the file was cut short";
+            if (blockAlign > 0 && held % blockAlign != 0)
+                damage += ", inside a sample frame";
+            return damage + "); only the samples present are rendered";
+        }
+        file.seekg(static_cast<std::streamoff>(start + size + (size & 1u)));
+    }
+    return std::nullopt;
+}
+
+/** A libsndfile handle, closed on destruction. */
+struct SoundFile
+{
+    SNDFILE* handle = nullptr;
+    SF_INFO info{};
+    ~SoundFile()
+    {
+        if (handle != nullptr)
+            sf_close(handle);
+    }
 };
 
-Audio readWav(std::string const& path)
+/** OUT as it is written: a temporary file beside it, removed unless commit() renames it
+    to OUT, so a failure never leaves a half-written output. */
+class OutputFile
 {
-    SF_INFO info{};
-    SNDFILE* file = sf_open(path.c_str(), SFM_READ, &info);
-    if (file == nullptr)
-        throw std::runtime_error("cannot read \"" + path + "\": " + sf_strerror(nullptr));
-    Audio audio;
-    audio.rate = info.samplerate;
-    audio.channels = info.channels;
-    if (info.channels < 1 || info.channels > 2)
+public:
+    OutputFile(std::string const& path, int rate, int channels, int format) : finalPath(path)
     {
-        sf_close(file);
-        throw std::runtime_error("\"" + path + "\" has " + std::to_string(info.channels) +
-                                 " channels; only mono and stereo are supported");
+        std::string pattern = path + ".XXXXXX";
+        int const descriptor = mkstemp(pattern.data());
+        if (descriptor < 0)
+            throw std::runtime_error("cannot write \"" + path + "\": " + std::strerror(errno));
+        temporaryPath = pattern;
+        // mkstemp creates the file for its owner only; OUT gets the usual permissions.
+        mode_t const mask = umask(0);
+        umask(mask);
+        fchmod(descriptor, 0666 & ~mask);
+        file.info.samplerate = rate;
+        file.info.channels = channels;
+        file.info.format = SF_FORMAT_WAV | format;
+        file.handle = sf_open_fd(descriptor, SFM_WRITE, &file.info, SF_TRUE);
+        if (file.handle == nullptr)
+        {
+            close(descriptor);
+            unlink(temporaryPath.c_str());
+            throw std::runtime_error("cannot write \"" + path + "\": " + sf_strerror(nullptr));
+        }
+        if (format != SF_FORMAT_FLOAT)
+            sf_command(file.handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
     }
-    std::vector<float> interleaved;
-    std::vector<float> chunk(static_cast<std::size_t>(65536 * info.channels));
-    for (;;)
+
+    ~OutputFile()
     {
-        sf_count_t const got = sf_readf_float(file, chunk.data(), 65536);
-        if (got <= 0)
-            break;
-        interleaved.insert(interleaved.end(), chunk.begin(), chunk.begin() + got * info.channels);
+        if (!temporaryPath.empty())
+        {
+            sf_close(std::exchange(file.handle, nullptr));
+            unlink(temporaryPath.c_str());
+        }
     }
-    sf_close(file);
-    std::size_t const frames = interleaved.size() / static_cast<std::size_t>(info.channels);
-    audio.samples.assign(static_cast<std::size_t>(info.channels), std::vector<float>(frames));
-    for (std::size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < info.channels; ++c)
-            audio.samples[static_cast<std::size_t>(c)][i] =
-                interleaved[i * static_cast<std::size_t>(info.channels) + static_cast<std::size_t>(c)];
-    return audio;
-}
 
-void writeWav(std::string const& path, Audio const& audio, int format)
-{
-    SF_INFO info{};
-    info.samplerate = audio.rate;
-    info.channels = audio.channels;
-    info.format = SF_FORMAT_WAV | format;
-    SNDFILE* file = sf_open(path.c_str(), SFM_WRITE, &info);
-    if (file == nullptr)
-        throw std::runtime_error("cannot write \"" + path + "\": " + sf_strerror(nullptr));
-    if (format != SF_FORMAT_FLOAT)
-        sf_command(file, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    std::size_t const frames = audio.samples.empty() ? 0 : audio.samples[0].size();
-    std::vector<float> interleaved(frames * static_cast<std::size_t>(audio.channels));
-    for (std::size_t i = 0; i < frames; ++i)
-        for (int c = 0; c < audio.channels; ++c)
-            interleaved[i * static_cast<std::size_t>(audio.channels) + static_cast<std::size_t>(c)] =
-                audio.samples[static_cast<std::size_t>(c)][i];
-    sf_count_t const written = sf_writef_float(file, interleaved.data(), static_cast<sf_count_t>(frames));
-    int const closed = sf_close(file);
-    if (written != static_cast<sf_count_t>(frames) || closed != 0)
-        throw std::runtime_error("writing \"" + path + "\" failed");
-}
+    OutputFile(OutputFile const&) = delete;
+    OutputFile& operator=(OutputFile const&) = delete;
 
-/** Runs the engine over the whole input and returns the output aligned with it. The engine
-    returns each sample at its input position, only later; feeding silence after the input
-    until as many samples came back as went in removes the delay. */
-Audio render(Dereverberation& engine, Audio const& input, int blockSize, double& seconds)
+    void write(float const* interleaved, sf_count_t frames)
+    {
+        if (sf_writef_float(file.handle, interleaved, frames) != frames)
+            throw std::runtime_error("writing \"" + finalPath + "\" failed: " + sf_strerror(file.handle));
+    }
+
+    void commit()
+    {
+        if (int const closed = sf_close(std::exchange(file.handle, nullptr)); closed != 0)
+            throw std::runtime_error("writing \"" + finalPath + "\" failed: " + sf_error_number(closed));
+        if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
+            throw std::runtime_error("cannot rename the finished output to \"" + finalPath +
+                                     "\": " + std::strerror(errno));
+        temporaryPath.clear();
+    }
+
+private:
+    std::string finalPath;
+    std::string temporaryPath;
+    SoundFile file;
+};
+
+struct RenderResult
 {
-    auto const channels = input.channels;
-    auto const length = static_cast<std::int64_t>(input.samples[0].size());
+    std::int64_t frames = 0;
+    double seconds = 0.0;
+};
+
+/** Streams the input through the engine and writes the output aligned with it. The engine
+    returns each sample at its input position, only later; after the input, silence is fed
+    until as many samples came back as went in. Memory: one block in each direction. */
+RenderResult render(Dereverberation& engine, SNDFILE* input, OutputFile& output, int channels, int blockSize)
+{
     int const latency = engine.getProcessingInfo().latencySamples;
-    Audio output{input.rate, channels, std::vector<std::vector<float>>(static_cast<std::size_t>(channels))};
-    for (auto& channel : output.samples)
-        channel.reserve(static_cast<std::size_t>(length));
-
+    auto const block = static_cast<std::size_t>(blockSize);
+    auto const width = static_cast<std::size_t>(channels);
+    std::vector<float> in(block * width);
+    std::vector<float> out(block * width);
+    RenderResult result;
+    std::int64_t written = 0;
+    std::int64_t fedAfterEnd = 0;
+    bool ended = false;
     // Enough silence to push the last input sample through any delay the engine reports.
-    std::int64_t const total = length + latency + 2 * static_cast<std::int64_t>(blockSize) + 16384;
-    auto const start = std::chrono::steady_clock::now();
-    for (std::int64_t position = 0; position < total && static_cast<std::int64_t>(output.samples[0].size()) < length;
-         position += blockSize)
+    std::int64_t const tail = latency + 2 * static_cast<std::int64_t>(blockSize) + 16384;
+    while (!ended || (written < result.frames && fedAfterEnd < tail))
     {
-        // The engine queues the blocks it is given (sharing their stores): a new one each time.
-        Signal32 block(channels, blockSize);
-        for (int c = 0; c < channels; ++c)
+        sf_count_t got = 0;
+        if (!ended)
         {
-            float* row = block.getChannel(c);
-            auto const& source = input.samples[static_cast<std::size_t>(c)];
-            for (int i = 0; i < blockSize; ++i)
-                row[i] = position + i < length ? source[static_cast<std::size_t>(position + i)] : 0.0f;
+            got = sf_readf_float(input, in.data(), blockSize);
+            result.frames += got;
+            ended = got < blockSize;
         }
-        Signal32 const out = engine.process(block, false);
-        if (out.getNumChannels() < channels)
-            continue;
+        if (ended)
+            fedAfterEnd += blockSize - got;
+
+        // The engine queues the blocks it is given (sharing their stores): a new one each time.
+        Signal32 signal(channels, blockSize);
         for (int c = 0; c < channels; ++c)
         {
-            auto& target = output.samples[static_cast<std::size_t>(c)];
-            float const* row = out.getChannel(c);
-            std::int64_t const room = length - static_cast<std::int64_t>(target.size());
-            int const take = static_cast<int>(std::min<std::int64_t>(out.getNumSamples(), room));
-            target.insert(target.end(), row, row + take);
+            float* row = signal.getChannel(c);
+            for (int i = 0; i < blockSize; ++i)
+                row[i] = i < got ? in[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(c)] : 0.0f;
+        }
+        auto const start = std::chrono::steady_clock::now();
+        Signal32 const processed = engine.process(signal, false);
+        result.seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+        if (processed.getNumChannels() < channels)
+            continue;
+
+        // Before the input ended its length is unknown, but never less than what came back.
+        std::int64_t const room = ended ? result.frames - written : processed.getNumSamples();
+        int const take = static_cast<int>(std::min<std::int64_t>(processed.getNumSamples(), room));
+        for (int offset = 0; offset < take; offset += blockSize)
+        {
+            int const count = std::min(blockSize, take - offset);
+            for (int c = 0; c < channels; ++c)
+            {
+                float const* row = processed.getChannel(c) + offset;
+                for (int i = 0; i < count; ++i)
+                    out[static_cast<std::size_t>(i) * width + static_cast<std::size_t>(c)] = row[i];
+            }
+            output.write(out.data(), count);
+            written += count;
         }
     }
-    seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
-    for (auto& channel : output.samples)
-        channel.resize(static_cast<std::size_t>(length), 0.0f);
-    return output;
+    // A delay longer than the engine reported would leave the end short: keep the length.
+    std::fill(out.begin(), out.end(), 0.0f);
+    while (written < result.frames)
+    {
+        auto const count = static_cast<sf_count_t>(std::min<std::int64_t>(blockSize, result.frames - written));
+        output.write(out.data(), count);
+        written += count;
+    }
+    return result;
 }
 
 } // namespace
@@ -376,18 +540,25 @@ int main(int argc, char** argv)
             return 0;
         }
 
-        Audio const input = readWav(options.input);
+        SoundFile input;
+        input.handle = sf_open(options.input.c_str(), SFM_READ, &input.info);
+        if (input.handle == nullptr)
+            throw std::runtime_error("cannot read \"" + options.input + "\": " + sf_strerror(nullptr));
+        int const channels = input.info.channels;
+        int const rate = input.info.samplerate;
+        if (channels < 1 || channels > 2)
+            throw std::runtime_error("\"" + options.input + "\" has " + std::to_string(channels) +
+                                     " channels; only mono and stereo are supported");
+        if (auto const damage = wavDamage(options.input))
+            std::fprintf(stderr, "quellum-render: warning: \"%s\" is damaged: %s\n", options.input.c_str(),
+                         damage->c_str());
+
         AudioFormat format;
-        format.createDefaultChannelMapping(input.channels);
-        format.sampleRate = input.rate;
+        format.createDefaultChannelMapping(channels);
+        format.sampleRate = rate;
         if (!engine.setFormat(format, format))
         {
-            std::fprintf(stderr, "quellum-render: the engine does not accept a sample rate of %d Hz\n", input.rate);
-            return 1;
-        }
-        if (!options.model.empty() && !engine.loadVoiceModel(options.model))
-        {
-            std::fprintf(stderr, "quellum-render: cannot load the model file \"%s\"\n", options.model.c_str());
+            std::fprintf(stderr, "quellum-render: the engine does not accept a sample rate of %d Hz\n", rate);
             return 1;
         }
         try
@@ -403,21 +574,55 @@ int main(int argc, char** argv)
             std::fprintf(stderr, "quellum-render: %s\n", error.message.c_str());
             return 2;
         }
+        int const mode = static_cast<int>(engine.getParameterValue(Dereverberation::processingModeIndex));
+
+        // An explicit model must load; the looked-up one matters only in Voice mode.
+        std::string model = options.model;
+        if (model.empty() && mode == Dereverberation::Voice)
+        {
+            auto const candidates = modelCandidates();
+            auto const found = std::find_if(candidates.begin(), candidates.end(), [](std::string const& path) {
+                std::error_code error;
+                return fs::exists(path, error);
+            });
+            if (found != candidates.end())
+                model = *found;
+            else
+                std::fprintf(stderr,
+                             "quellum-render: no Voice model found (looked for %s beside the program, in "
+                             "/usr/share/Morvane and in the user's data folder); the audio passes unchanged\n",
+                             modelFile);
+        }
+        if (!model.empty())
+        {
+            if (auto const problem = modelProblem(model))
+            {
+                std::fprintf(stderr, "quellum-render: cannot load the model file \"%s\": %s\n", model.c_str(),
+                             problem->c_str());
+                return 1;
+            }
+            if (!engine.loadVoiceModel(model))
+            {
+                std::fprintf(stderr, "quellum-render: the engine refused the model file \"%s\"\n", model.c_str());
+                return 1;
+            }
+        }
         engine.reset();
 
-        int const mode = static_cast<int>(engine.getParameterValue(Dereverberation::processingModeIndex));
         int const latency = engine.getProcessingInfo().latencySamples;
-        double seconds = 0.0;
-        Audio const output = render(engine, input, options.blockSize, seconds);
-        writeWav(options.output, output, options.outputFormat);
+        OutputFile output(options.output, rate, channels, options.outputFormat);
+        RenderResult const result = render(engine, input.handle, output, channels, options.blockSize);
+        output.commit();
 
-        double const duration = static_cast<double>(input.samples[0].size()) / input.rate;
-        std::printf(
-            "%s: %d Hz, %d channel(s), %.2f s, mode %s%s, latency %d samples (compensated)\n", options.input.c_str(),
-            input.rate, input.channels, duration, mode == Dereverberation::Other ? "Other" : "Voice",
-            mode == Dereverberation::Voice && options.model.empty() ? " (no model: audio passes)" : "", latency);
+        double const duration = static_cast<double>(result.frames) / rate;
+        std::string const modelNote = mode != Dereverberation::Voice ? ""
+                                      : model.empty()                ? " (no model: audio passes)"
+                                                                     : " (model " + model + ")";
+        std::printf("%s: %d Hz, %d channel(s), %.2f s, mode %s%s, latency %d samples (compensated)\n",
+                    options.input.c_str(), rate, channels, duration, mode == Dereverberation::Other ? "Other" : "Voice",
+                    modelNote.c_str(), latency);
         std::printf("real-time factor %.4f (%.3f s of processing for %.2f s of audio)\n",
-                    duration > 0.0 ? seconds / duration : 0.0, seconds, duration);
+                    duration > 0.0 ? result.seconds / duration : 0.0, result.seconds, duration);
         std::printf("wrote %s\n", options.output.c_str());
         return 0;
     }

@@ -6,6 +6,8 @@ Exits non-zero with a message on the first failed check.
 """
 
 import os
+import shutil
+import struct
 import subprocess
 import sys
 
@@ -13,8 +15,18 @@ import numpy as np
 import soundfile
 
 
-def run(tool, *args):
-    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=300)
+def run(tool, *args, env=None):
+    return subprocess.run([tool, *args], capture_output=True, text=True, timeout=300, env=env)
+
+
+def peak_memory_kb(tool, *args):
+    """Runs the tool and returns its own peak resident memory in KB."""
+    process = subprocess.Popen([tool, *args], stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+    _, status, usage = os.wait4(process.pid, 0)
+    process.returncode = os.waitstatus_to_exitcode(status)
+    if process.returncode != 0:
+        fail(f"{' '.join(args)} exited {process.returncode}: {process.stderr.read().decode().strip()}")
+    return usage.ru_maxrss
 
 
 def fail(message):
@@ -89,6 +101,133 @@ def main():
     b, _ = render(tool, mono_path, os.path.join(work, "block4096.wav"), "--mode", "other", "--block", "4096")
     if np.max(np.abs(a - b)) > 1e-6:
         fail(f"block sizes 441 and 4096 differ by {np.max(np.abs(a - b)):.3g}")
+
+    # The printed minimum and maximum of every continuous parameter are accepted (the range is
+    # compared in the parameter's float type, where 0.1 is not the double 0.1).
+    for name in ("Reverb time", "Low mid bandwidth", "High mid bandwidth"):
+        for value in ("0.1", "3" if "bandwidth" in name else "12"):
+            render(tool, mono_path, os.path.join(work, "edge.wav"), "--mode", "other", "--param", f"{name}={value}")
+
+    # Memory stays flat whatever the length: two minutes of stereo take no more than five seconds.
+    rng_long = np.random.default_rng(7)
+    short_path, long_path = os.path.join(work, "short5s.wav"), os.path.join(work, "long120s.wav")
+    soundfile.write(short_path, (rng_long.standard_normal((240000, 2)) * 0.1).astype(np.float32), 48000,
+                    subtype="PCM_16")
+    with soundfile.SoundFile(long_path, "w", 48000, 2, subtype="PCM_16") as f:
+        for _ in range(24):
+            f.write((rng_long.standard_normal((240000, 2)) * 0.1).astype(np.float32))
+    short_kb = peak_memory_kb(tool, short_path, os.path.join(work, "short-out.wav"), "--mode", "other")
+    long_kb = peak_memory_kb(tool, long_path, os.path.join(work, "long-out.wav"), "--mode", "other")
+    if long_kb - short_kb > 16 * 1024:
+        fail(f"memory grows with the length: {short_kb} KB for 5 s, {long_kb} KB for 120 s")
+    if soundfile.info(os.path.join(work, "long-out.wav")).frames != 24 * 240000:
+        fail("the two-minute output has another length than its input")
+    for path in (long_path, os.path.join(work, "long-out.wav")):
+        os.remove(path)
+
+    # A damaged input (data shorter than its header says, or cut inside a sample frame) is
+    # rendered as far as it goes, with a warning.
+    whole = open(mono_path, "rb").read()
+    for cut, name in ((20000, "cut.wav"), (20001, "cut_midsample.wav")):
+        damaged = os.path.join(work, name)
+        with open(damaged, "wb") as f:
+            f.write(whole[:-cut])
+        result = run(tool, damaged, os.path.join(work, "damaged-out.wav"), "--mode", "other")
+        present = (len(whole) - cut - 44) // 2
+        if result.returncode != 0 or "damaged" not in result.stderr:
+            fail(f"{name}: exit {result.returncode}, no warning: {result.stderr.strip()}")
+        if soundfile.info(os.path.join(work, "damaged-out.wav")).frames != present:
+            fail(f"{name}: output length differs from the {present} samples present")
+    result = run(tool, mono_path, os.path.join(work, "clean-out.wav"), "--mode", "other")
+    if "damaged" in result.stderr:
+        fail("an intact file is reported damaged")
+
+    # Every model failure says what was wrong, in one line.
+    shipped = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "resources", "models",
+                           "QuellumDialogue.rna")
+    model_bytes = open(shipped, "rb").read()
+    broken_models = {
+        "truncated.rna": model_bytes[: len(model_bytes) // 2],
+        "old_version.rna": model_bytes[:14] + struct.pack("<i", 4000) + model_bytes[18:],
+        "not_a_model.rna": whole,
+    }
+    for name, data in broken_models.items():
+        with open(os.path.join(work, name), "wb") as f:
+            f.write(data)
+    mismatch = rna_writer.ModelWriter(frequency_size=256, look_ahead_frames=0)
+    mismatch.conv("uconv0", "input", np.zeros((1, 1, 2, 1), np.float32))
+    mismatch.set_output("uconv0")
+    mismatch.write(os.path.join(work, "bad_layer.rna"))
+    model_cases = [
+        ("missing.rna", "no such file"),
+        (".", "folder"),
+        ("not_a_model.rna", "not a model file"),
+        ("truncated.rna", "truncated"),
+        ("old_version.rna", "unsupported version 4000"),
+        ("bad_layer.rna", 'layer "uconv0"'),
+    ]
+    for name, expected in model_cases:
+        result = run(tool, stereo_path, os.path.join(work, "model-out.wav"), "--model", os.path.join(work, name))
+        lines = result.stderr.strip().splitlines()
+        if result.returncode != 1 or len(lines) != 1 or expected not in lines[0]:
+            fail(f"--model {name}: exit {result.returncode}, expected one line with {expected!r}: {result.stderr}")
+
+    # Without --model the Voice model is found where the plug-in looks, the program's own folder
+    # first; none found is said in one line and the audio passes.
+    result = run(tool, stereo_path, os.path.join(work, "lookup.wav"))
+    own_copy = os.path.join(os.path.dirname(os.path.realpath(tool)), "AIModels", "QuellumDialogue.rna")
+    if result.returncode != 0 or f"model {own_copy}" not in result.stdout:
+        fail(f"the build's model copy was not used: {result.stdout}{result.stderr}")
+    result = run(tool, stereo_path, os.path.join(work, "override.wav"), "--model", model_path)
+    if result.returncode != 0 or f"model {model_path}" not in result.stdout:
+        fail(f"--model does not override the lookup: {result.stdout}{result.stderr}")
+    lonely = os.path.join(work, "lonely")
+    data_home = os.path.join(work, "data-home")
+    shutil.rmtree(lonely, ignore_errors=True)
+    shutil.rmtree(data_home, ignore_errors=True)
+    os.makedirs(lonely)
+    os.makedirs(data_home)
+    lonely_tool = shutil.copy(tool, lonely)
+    environment = dict(os.environ, XDG_DATA_HOME=data_home, HOME=lonely)
+    system_copy = "/usr/share/Morvane/AIModels/QuellumDialogue.rna"
+    if not os.path.exists(system_copy):
+        result = run(lonely_tool, stereo_path, os.path.join(work, "no-model.wav"), env=environment)
+        lines = result.stderr.strip().splitlines()
+        if result.returncode != 0 or len(lines) != 1 or "no Voice model found" not in lines[0]:
+            fail(f"a missing model is not said in one line: exit {result.returncode}: {result.stderr}")
+        passed, _ = soundfile.read(os.path.join(work, "no-model.wav"), dtype="float64", always_2d=True)
+        if np.max(np.abs(passed - stereo)) > 1e-4:
+            fail("without a model Voice mode does not pass the audio")
+    user_copy = os.path.join(data_home, "Morvane", "AIModels", "QuellumDialogue.rna")
+    os.makedirs(os.path.dirname(user_copy))
+    shutil.copy(model_path, user_copy)
+    result = run(lonely_tool, stereo_path, os.path.join(work, "user-model.wav"), env=environment)
+    found = system_copy if os.path.exists(system_copy) else user_copy
+    if result.returncode != 0 or f"model {found}" not in result.stdout:
+        fail(f"the model in the data folders was not found: {result.stdout}{result.stderr}")
+    result = run(lonely_tool, stereo_path, os.path.join(work, "other-no-model.wav"), "--mode", "other",
+                 env=dict(environment, XDG_DATA_HOME=lonely))
+    if result.returncode != 0 or result.stderr.strip():
+        fail(f"Other mode talks about a model: {result.stderr}")
+
+    # OUT is compared with IN as a file, not as a name; OUT appears only once complete.
+    before = open(stereo_path, "rb").read()
+    hard_link = os.path.join(work, "hard_link.wav")
+    if not os.path.exists(hard_link):
+        os.link(stereo_path, hard_link)
+    other_spelling = os.path.join(work, "..", os.path.basename(work), os.path.basename(stereo_path))
+    for same in ("./" + os.path.relpath(stereo_path), other_spelling, hard_link):
+        result = run(tool, stereo_path, same)
+        if result.returncode != 2 or open(stereo_path, "rb").read() != before:
+            fail(f"{same} was accepted as the output of {stereo_path} (exit {result.returncode})")
+    leftovers = [name for name in os.listdir(work) if ".wav." in name]
+    if leftovers:
+        fail(f"temporary output files were left behind: {leftovers}")
+    existing = os.path.join(work, "existing.wav")
+    shutil.copy(mono_path, existing)
+    result = run(tool, stereo_path, existing, "--model", os.path.join(work, "truncated.rna"))
+    if result.returncode == 0 or open(existing, "rb").read() != open(mono_path, "rb").read():
+        fail("a failed render touched an existing output file")
 
     # Bad arguments are refused with a message and a non-zero exit; nothing is written.
     refused = os.path.join(work, "refused.wav")
