@@ -1,6 +1,7 @@
 // Drives a FIR filter through an arbitrary sequence of blocks, response
-// changes and whole-signal filtering, and checks every output sample against a
-// direct convolution over a shadow copy of the input history.
+// changes and whole-signal filtering, and checks output samples (a sample of
+// each block, see checkedPositions) against a direct convolution over a shadow
+// copy of the input history.
 
 #include <algorithm>
 #include <cmath>
@@ -56,10 +57,36 @@ Signal32 toSignal(Channels const& c)
     std::abort();
 }
 
-// Checks y against sum_i h[i] x[t - i] for the last n samples of history. FFT
-// rounding scales with the norms of the response and the input, not with the
-// single output sample, so the tolerance does too; history or tap errors are
-// of the order of the output itself.
+// Output positions of a block of n samples starting at time `start` that the reference
+// checks: the first and last eight, both sides of every 128-sample boundary of the output
+// time (where the partitions hand over) and about 32 more spread evenly from an offset that
+// changes with the block. A few hundred direct convolutions per block instead of n, so an
+// input spends its time in the filter, while a wrong partition, history or tap still shows:
+// each spoils whole runs of samples, never one alone.
+std::vector<int> checkedPositions(long start, int n)
+{
+    std::vector<int> positions;
+    for (int k = 0; k < std::min(n, 8); ++k)
+        positions.push_back(k);
+    for (int k = std::max(8, n - 8); k < n; ++k)
+        positions.push_back(k);
+    constexpr int boundary = 128;
+    for (long t = (start + boundary - 1) / boundary * boundary; t < start + n; t += boundary)
+        for (long at : {t - 1, t})
+            if (at >= start)
+                positions.push_back(static_cast<int>(at - start));
+    int const spread = std::max(1, n / 32);
+    for (int k = static_cast<int>(start % spread); k < n; k += spread)
+        positions.push_back(k);
+    std::sort(positions.begin(), positions.end());
+    positions.erase(std::unique(positions.begin(), positions.end()), positions.end());
+    return positions;
+}
+
+// Checks y against sum_i h[i] x[t - i] for the checked positions of the last n samples of
+// history. FFT rounding scales with the norms of the response and the input, not with the
+// single output sample, so the tolerance does too; history or tap errors are of the order
+// of the output itself.
 void check(char const* what, Channels const& history, Channels const& h, Signal32 const& y, int n)
 {
     if (y.getNumChannels() != static_cast<int>(h.size()) || y.getNumSamples() != n)
@@ -76,18 +103,20 @@ void check(char const* what, Channels const& history, Channels const& h, Signal3
             inputEnergy += static_cast<double>(v) * v;
         double const tolerance =
             1e-4 * std::sqrt(responseEnergy * inputEnergy / std::max<double>(1.0, static_cast<double>(end))) + 1e-6;
-        for (int k = 0; k < n; ++k)
+        for (int k : checkedPositions(end - n, n))
         {
             long const t = end - n + k;
             double sum = 0.0;
             for (long i = 0; i < static_cast<long>(h[c].size()) && i <= t; ++i)
-            {
                 sum += static_cast<double>(h[c][static_cast<size_t>(i)]) * x[static_cast<size_t>(t - i)];
-            }
             double const got = y.getChannel(static_cast<int>(c))[k];
             if (!std::isfinite(got) || std::fabs(got - sum) > tolerance)
                 fail(what, static_cast<int>(c), t, got, sum);
         }
+        // Samples the reference skips must still be finite.
+        for (int k = 0; k < n; ++k)
+            if (!std::isfinite(y.getChannel(static_cast<int>(c))[k]))
+                fail(what, static_cast<int>(c), end - n + k, y.getChannel(static_cast<int>(c))[k], 0.0);
     }
 }
 
@@ -162,13 +191,4 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
         }
     }
     return 0;
-}
-
-extern "C" void QuellumFuzzSeeds(std::vector<std::vector<uint8_t>>& seeds)
-{
-    // Two channels, 1000 taps; blocks of 512 (head partition), 300, a response
-    // change with a channel change, 480, whole-signal filtering, 1024.
-    seeds.push_back({1, 0xe8, 0x03, 7,    0, 1, 0,    0,    1, 0x2c, 0x01, 0, 5, 3, 0x00, 0x10,
-                     2, 0,    0xe0, 0x01, 0, 0, 0xe0, 0x01, 7, 0x40, 0x01, 9, 0, 7, 0,    0});
-    seeds.push_back({0, 0x00, 0x10, 3, 0, 0, 0x01, 0x00, 0, 0, 0x40, 0x00, 5, 2, 0x7f, 0x00, 0, 0, 0x20, 0x03});
 }

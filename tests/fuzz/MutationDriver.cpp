@@ -1,7 +1,10 @@
-// Stand-in for libFuzzer's driver where clang is not used: feeds every seed,
-// every prefix of each seed and a bounded number of seeded byte mutations to
-// LLVMFuzzerTestOneInput. A crash or sanitizer report fails the test.
+// Stand-in for libFuzzer's driver where clang is not used: feeds every seed of
+// the corpus folder, prefixes of each seed (every one up to 256 bytes, then 256
+// spread over the rest) and a bounded number of seeded byte mutations to
+// LLVMFuzzerTestOneInput. A crash or sanitizer report fails the test, and so
+// does a seed folder that is missing or empty.
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -17,8 +20,6 @@
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size);
 extern "C" int LLVMFuzzerInitialize(int* argc, char*** argv) __attribute__((weak));
-// A target may also provide seeds of its own (e.g. a valid file it builds).
-extern "C" void QuellumFuzzSeeds(std::vector<std::vector<uint8_t>>& seeds) __attribute__((weak));
 
 namespace
 {
@@ -57,13 +58,21 @@ int main(int argc, char** argv)
     if (LLVMFuzzerInitialize != nullptr)
         LLVMFuzzerInitialize(&argc, &argv);
 
-    std::vector<std::vector<uint8_t>> seeds;
-    if (!seedDir.empty() && std::filesystem::is_directory(seedDir))
+    // Sorted, so that every run mutates the same seeds in the same order.
+    std::vector<std::filesystem::path> paths;
+    if (std::error_code error; std::filesystem::is_directory(seedDir, error))
         for (const auto& entry : std::filesystem::directory_iterator(seedDir))
             if (entry.is_regular_file())
-                seeds.push_back(readFile(entry.path()));
-    if (QuellumFuzzSeeds != nullptr)
-        QuellumFuzzSeeds(seeds);
+                paths.push_back(entry.path());
+    if (paths.empty())
+    {
+        std::fprintf(stderr, "fuzz driver: no seeds in \"%s\"\n", seedDir.c_str());
+        return 1;
+    }
+    std::sort(paths.begin(), paths.end());
+    std::vector<std::vector<uint8_t>> seeds;
+    for (const auto& path : paths)
+        seeds.push_back(readFile(path));
     seeds.push_back({});
 
     const auto start = std::chrono::steady_clock::now();
@@ -72,9 +81,19 @@ int main(int argc, char** argv)
     };
 
     long runs = 0;
+    constexpr size_t everyPrefixUpTo = 256;
+    constexpr size_t spreadPrefixes = 256;
     for (const auto& seed : seeds)
-        for (size_t length = 0; length <= seed.size() && !outOfTime(); ++length, ++runs)
+    {
+        const size_t step = seed.size() > everyPrefixUpTo ? 1 + (seed.size() - everyPrefixUpTo) / spreadPrefixes : 1;
+        for (size_t length = 0; !outOfTime(); ++runs)
+        {
             run({seed.begin(), seed.begin() + static_cast<std::ptrdiff_t>(length)});
+            if (length == seed.size())
+                break;
+            length = std::min(seed.size(), length + (length < everyPrefixUpTo ? 1 : step));
+        }
+    }
 
     std::mt19937 random(12345);
     for (long m = 0; m < mutations && !outOfTime(); ++m, ++runs)

@@ -103,12 +103,3 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size)
     check(reloaded[1] == original[1] && reloaded[2] == original[2]);
     return 0;
 }
-
-extern "C" void QuellumFuzzSeeds(std::vector<std::vector<uint8_t>>& seeds)
-{
-    FuzzedProcessor processor;
-    processor.level.value = 3.5f;
-    auto stream = std::make_shared<morvane::files::MemoryStream>();
-    processor.saveState(stream);
-    seeds.emplace_back(stream->getData(), stream->getData() + stream->getLength());
-}

@@ -1,0 +1,1 @@
+quellum_fuzz_target(DereverberationVoiceFuzz dereverb)
