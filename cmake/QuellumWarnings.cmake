@@ -31,7 +31,8 @@ endif()
 
 if(QUELLUM_FUZZ)
     target_compile_options(quellum_options INTERFACE
-        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer)
+        -fsanitize=fuzzer-no-link,address,undefined -fno-omit-frame-pointer
+        -fsanitize-coverage-ignorelist=${PROJECT_SOURCE_DIR}/tests/fuzz/coverage-ignorelist.txt)
     target_link_options(quellum_options INTERFACE -fsanitize=address,undefined)
 endif()
 

@@ -53,7 +53,7 @@ inline float parameterValue(Dereverberation& engine, int index, Bytes& bytes)
     return low - 0.1f * span + 1.2f * span * static_cast<float>(bytes.next16()) / 65535.0f;
 }
 
-inline Signal32 makeBlock(int channels, int samples, Bytes& bytes)
+QUELLUM_FUZZ_HARNESS inline Signal32 makeBlock(int channels, int samples, Bytes& bytes)
 {
     unsigned const shape = bytes.next();
     std::mt19937 rng(shape * 7919u + static_cast<unsigned>(samples));
@@ -77,9 +77,18 @@ inline Signal32 makeBlock(int channels, int samples, Bytes& bytes)
     return block;
 }
 
+QUELLUM_FUZZ_HARNESS inline void requireFinite(Signal32 const& out)
+{
+    for (int c = 0; c < out.getNumChannels(); ++c)
+        for (int i = 0; i < out.getNumSamples(); ++i)
+            if (!std::isfinite(out.getChannel(c)[i]))
+                fail("non-finite output sample");
+}
+
 /** Runs the operations of `bytes` on `engine`; a format change picks its rate from `rates`.
-    Blocks stop once maxTotalSamples went through (the other operations go on). */
-inline void driveEngine(Dereverberation& engine, Bytes& bytes, std::span<double const> rates)
+    Blocks stop once `sampleBudget` samples went through (the other operations go on). */
+inline void driveEngine(Dereverberation& engine, Bytes& bytes, std::span<double const> rates,
+                        int sampleBudget = maxTotalSamples)
 {
     int channels = 0;
     int total = 0;
@@ -105,17 +114,14 @@ inline void driveEngine(Dereverberation& engine, Bytes& bytes, std::span<double 
             }
             case 3:
             {
-                int const samples = std::min(static_cast<int>(bytes.next16() % maxBlock), maxTotalSamples - total);
+                int const samples = std::min(static_cast<int>(bytes.next16() % maxBlock), sampleBudget - total);
                 total += samples;
                 int const blockChannels = channels > 0 ? channels : 2;
                 bool const bypass = bytes.next() % 4 == 0;
                 Signal32 const out = engine.process(makeBlock(blockChannels, samples, bytes), bypass);
                 if (out.getNumSamples() > 0 && out.getNumChannels() != blockChannels)
                     fail("output channel count differs from the input's");
-                for (int c = 0; c < out.getNumChannels(); ++c)
-                    for (int i = 0; i < out.getNumSamples(); ++i)
-                        if (!std::isfinite(out.getChannel(c)[i]))
-                            fail("non-finite output sample");
+                requireFinite(out);
                 break;
             }
             case 4:

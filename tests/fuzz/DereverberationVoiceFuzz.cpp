@@ -19,6 +19,9 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     engine.setParameterValue(Dereverberation::processingModeIndex, static_cast<float>(Dereverberation::Voice), nullptr,
                              false);
     static constexpr double rates[] = {48000.0, 44100.0, 48000.0, 44100.0, 48000.0, 96000.0, 19200.0, 44100.0};
-    driveEngine(engine, bytes, rates);
+    // Two dozen network frames at 48 kHz: more than its look-ahead and every switch of a run
+    // needs, while each frame of the network costs a hundred times its release time here.
+    constexpr int sampleBudget = 12288;
+    driveEngine(engine, bytes, rates, sampleBudget);
     return 0;
 }

@@ -31,7 +31,7 @@ using Bytes = quellum::fuzz::FuzzBytes;
 
 using Channels = std::vector<std::vector<float>>;
 
-Channels randomChannels(int channels, int samples, unsigned seed, float scale)
+QUELLUM_FUZZ_HARNESS Channels randomChannels(int channels, int samples, unsigned seed, float scale)
 {
     std::mt19937 rng(seed);
     std::uniform_real_distribution<float> dist(-scale, scale);
@@ -42,7 +42,7 @@ Channels randomChannels(int channels, int samples, unsigned seed, float scale)
     return c;
 }
 
-Signal32 toSignal(Channels const& c)
+QUELLUM_FUZZ_HARNESS Signal32 toSignal(Channels const& c)
 {
     Signal32 s(static_cast<int>(c.size()), static_cast<int>(c.front().size()));
     for (size_t ch = 0; ch < c.size(); ++ch)
@@ -63,7 +63,7 @@ Signal32 toSignal(Channels const& c)
 // changes with the block. A few hundred direct convolutions per block instead of n, so an
 // input spends its time in the filter, while a wrong partition, history or tap still shows:
 // each spoils whole runs of samples, never one alone.
-std::vector<int> checkedPositions(long start, int n)
+QUELLUM_FUZZ_HARNESS std::vector<int> checkedPositions(long start, int n)
 {
     std::vector<int> positions;
     for (int k = 0; k < std::min(n, 8); ++k)
@@ -87,7 +87,7 @@ std::vector<int> checkedPositions(long start, int n)
 // history. FFT rounding scales with the norms of the response and the input, not with the
 // single output sample, so the tolerance does too; history or tap errors are of the order
 // of the output itself.
-void check(char const* what, Channels const& history, Channels const& h, Signal32 const& y, int n)
+QUELLUM_FUZZ_HARNESS void check(char const* what, Channels const& history, Channels const& h, Signal32 const& y, int n)
 {
     if (y.getNumChannels() != static_cast<int>(h.size()) || y.getNumSamples() != n)
         fail(what, -1, -1, y.getNumSamples(), n);

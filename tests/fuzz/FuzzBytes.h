@@ -3,6 +3,15 @@
 #include <cstddef>
 #include <cstdint>
 
+/** Marks harness code (input synthesis, reference models, output checks) that libFuzzer
+    need not trace: its coverage says nothing about the code under test, and tracing its
+    loops would take most of each run. */
+#if defined(__clang__)
+#define QUELLUM_FUZZ_HARNESS __attribute__((no_sanitize("coverage")))
+#else
+#define QUELLUM_FUZZ_HARNESS
+#endif
+
 namespace quellum::fuzz
 {
 
