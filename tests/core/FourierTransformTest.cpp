@@ -2,6 +2,7 @@
 #include <gtest/gtest.h>
 
 #include <cmath>
+#include <string>
 #include <complex>
 #include <numbers>
 #include <random>
@@ -80,7 +81,8 @@ TEST_P(ForwardAgainstNaiveDft, RelativeErrorBelow1e5)
 }
 
 INSTANTIATE_TEST_SUITE_P(FourierTransform, ForwardAgainstNaiveDft,
-                         testing::Values(2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384));
+                         testing::Values(2, 4, 8, 16, 32, 64, 128, 256, 512, 1024, 2048, 4096, 8192, 16384),
+                         [](auto const& p) { return "N" + std::to_string(p.param); });
 
 TEST(FourierTransform, ImpulseGivesAllOnesAndConstantGivesOnlyDc)
 {

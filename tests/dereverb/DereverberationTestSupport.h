@@ -16,6 +16,7 @@
 #include "core/audio/AudioFormat.h"
 #include "core/audio/Signal.h"
 #include "dereverb/Dereverberation.h"
+#include "tests/support/ModelFileBuilder.h"
 
 namespace morvane::audio::testing
 {
@@ -120,86 +121,29 @@ public:
     FirFilter* erFilter() { return earlyReflections.getFilter(); }
 };
 
-/** Bytes of a model file (the newer header layout) holding one convolution "uconv0" on the
-    input with a 1 × 1 kernel: output = weight × input + bias at every position, the first
-    `offsetFrames` frames computed but not emitted. The header declares F and k. */
+/** Model files for the engine's tests, written with the shared model-file writer. */
 class ModelFileWriter
 {
 public:
+    /** A model (the newer header layout) holding one convolution "uconv0" on the input with a
+        1 × 1 kernel: output = weight × input + bias at every position, the first
+        `offsetFrames` frames computed but not emitted. The header declares F and k. */
     static std::vector<uint8_t> singleConvolution(int frequencySize, int lookAheadFrames, float weight, float bias,
                                                   int offsetFrames)
     {
-        ModelFileWriter w;
-        w.string("DODi.model");
-        w.int32(4097);
-        for (int i = 0; i < 8; ++i)
-            w.byte(0); // headerValue0
-        for (int i = 0; i < 5; ++i)
-            w.byte(0); // headerByte1..5
-        w.int16(0);    // headerShort1
-        w.int16(0);    // headerShort2
-        w.int16(static_cast<int16_t>(frequencySize));
-        w.int16(static_cast<int16_t>(lookAheadFrames));
-        w.byte(0); // headerFlag
-        w.int32(0);
-        w.int32(0);
-        w.int32(1); // layerCount
-        w.string("uconv0");
-        w.int16(2); // convolution
-        w.string("input");
-        w.tensor({1, 1, 1, 1}, {weight});
-        w.tensor({1}, {bias});
-        w.byte(1); // strideT
-        w.byte(1); // strideF
-        w.byte(1); // dilationT
-        w.byte(1); // dilationF
-        w.byte(static_cast<uint8_t>(offsetFrames));
-        w.string("uconv0"); // the output layer's source
-        return w.bytes;
+        morvane::neural::testing::ModelFileBuilder file;
+        file.header(4097, frequencySize, lookAheadFrames).int32(1);
+        file.layer("uconv0", 2, "input").tensor({1, 1, 1, 1}, {weight}).tensor({1}, {bias});
+        file.geometry(1, 1, 1, 1, offsetFrames).string("uconv0");
+        return file.bytes;
     }
 
     static std::string writeFile(std::vector<uint8_t> const& bytes, std::string const& name)
     {
-        std::string const path = std::string(QUELLUM_BINARY_DIR) + "/" + name;
-        std::ofstream file(path, std::ios::binary);
-        file.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
-        return path;
+        morvane::neural::testing::ModelFileBuilder file;
+        file.bytes = bytes;
+        return file.writeFile(std::string(QUELLUM_BINARY_DIR) + "/" + name);
     }
-
-private:
-    void byte(uint8_t value) { bytes.push_back(value); }
-    void int16(int16_t value)
-    {
-        for (int i = 0; i < 2; ++i)
-            byte(static_cast<uint8_t>((static_cast<uint16_t>(value) >> (8 * i)) & 0xff));
-    }
-    void int32(int32_t value)
-    {
-        for (int i = 0; i < 4; ++i)
-            byte(static_cast<uint8_t>((static_cast<uint32_t>(value) >> (8 * i)) & 0xff));
-    }
-    void float32(float value)
-    {
-        uint32_t bits;
-        std::memcpy(&bits, &value, 4);
-        int32(static_cast<int32_t>(bits));
-    }
-    void string(std::string const& text)
-    {
-        int32(static_cast<int32_t>(text.size()));
-        for (char ch : text)
-            byte(static_cast<uint8_t>(ch));
-    }
-    void tensor(std::vector<int> const& shape, std::vector<float> const& values)
-    {
-        byte(static_cast<uint8_t>(shape.size()));
-        for (int d : shape)
-            int32(d);
-        for (float v : values)
-            float32(v);
-    }
-
-    std::vector<uint8_t> bytes;
 };
 
 } // namespace morvane::audio::testing

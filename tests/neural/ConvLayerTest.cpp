@@ -4,7 +4,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
+#include <string>
 
 namespace morvane::neural
 {
@@ -19,6 +21,20 @@ struct Geometry
 {
     int kernelT, kernelF, channelsIn, channelsOut, strideT, strideF, dilationT, dilationF, offsetT, positions;
 };
+
+// The case as a test name and in failure messages: k3x4_c2to29_s1x1_d1x1_o0_F7.
+std::string describe(Geometry const& g)
+{
+    return "k" + std::to_string(g.kernelT) + "x" + std::to_string(g.kernelF) + "_c" + std::to_string(g.channelsIn) +
+           "to" + std::to_string(g.channelsOut) + "_s" + std::to_string(g.strideT) + "x" + std::to_string(g.strideF) +
+           "_d" + std::to_string(g.dilationT) + "x" + std::to_string(g.dilationF) + "_o" + std::to_string(g.offsetT) +
+           "_F" + std::to_string(g.positions);
+}
+
+void PrintTo(Geometry const& g, std::ostream* os)
+{
+    *os << describe(g);
+}
 
 // Direct evaluation of the causal convolution at input frame n, on the undilated kernel with
 // dilated indexing; frames before 0 and positions outside the axis are zero.
@@ -112,7 +128,8 @@ INSTANTIATE_TEST_SUITE_P(
                       Geometry{4, 5, 1, 16, 1, 2, 1, 1, 2, 40},  // 4 × 5 taps, 20 positions in blocks
                       Geometry{1, 3, 16, 32, 1, 2, 1, 1, 0, 26}, // 32 channels: full and partial blocks
                       Geometry{2, 1, 6, 12, 1, 1, 1, 1, 0, 9},   // 12 channels: eight and four lanes
-                      Geometry{1, 1, 32, 6, 1, 1, 1, 1, 0, 5})); // 6 channels in a padded group
+                      Geometry{1, 1, 32, 6, 1, 1, 1, 1, 0, 5}),  // 6 channels in a padded group
+    [](auto const& p) { return describe(p.param); });
 
 TEST(ConvLayerTest, MultiFramePushEmitsAndTicksPerFrame)
 {

@@ -88,7 +88,8 @@ TEST_P(GoldenModelTest, StreamsFrameByFrameLikeTheBatchReference)
 
 INSTANTIATE_TEST_SUITE_P(Models, GoldenModelTest,
                          ::testing::Values("conv_chain", "strided_dilated", "time_stride", "nested_time_stride", "unet",
-                                           "old_version_misc"));
+                                           "old_version_misc"),
+                         [](auto const& p) { return std::string(p.param); });
 
 TEST(GoldenModelSteadyStateTest, PushingFramesAllocatesNothing)
 {

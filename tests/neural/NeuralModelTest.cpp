@@ -5,7 +5,7 @@
 #include "neural/TransposedConvLayer.h"
 
 #include "LayerTestSupport.h"
-#include "ModelFileBuilder.h"
+#include "tests/support/ModelFileBuilder.h"
 
 #include <gtest/gtest.h>
 

@@ -1,6 +1,6 @@
 #include "neural/Tensor.h"
 
-#include "ModelFileBuilder.h"
+#include "tests/support/ModelFileBuilder.h"
 #include "core/vo/AlignedMemory.h"
 
 #include <gtest/gtest.h>

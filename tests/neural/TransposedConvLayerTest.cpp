@@ -8,7 +8,9 @@
 
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <stdexcept>
+#include <string>
 
 namespace morvane::neural
 {
@@ -23,6 +25,19 @@ struct Geometry
 {
     int kernelT, kernelF, channelsIn, channelsOut, strideT, strideF, offsetT, positions;
 };
+
+// The case as a test name and in failure messages: k2x4_c2to3_s1x2_o0_F3.
+std::string describe(Geometry const& g)
+{
+    return "k" + std::to_string(g.kernelT) + "x" + std::to_string(g.kernelF) + "_c" + std::to_string(g.channelsIn) +
+           "to" + std::to_string(g.channelsOut) + "_s" + std::to_string(g.strideT) + "x" + std::to_string(g.strideF) +
+           "_o" + std::to_string(g.offsetT) + "_F" + std::to_string(g.positions);
+}
+
+void PrintTo(Geometry const& g, std::ostream* os)
+{
+    *os << describe(g);
+}
 
 // Overlap-add of every input frame into the full output sequence, then the frames from offsetT on.
 std::vector<std::vector<float>> oracle(std::vector<Tensor<float>> const& inputs, Tensor<float> const& w,
@@ -105,7 +120,8 @@ INSTANTIATE_TEST_SUITE_P(Geometries, TransposedConvGeometryTest,
                                            Geometry{1, 4, 24, 12, 1, 2, 0, 11}, // 12 channels, runs of outputs
                                            Geometry{1, 4, 32, 1, 1, 2, 0, 16},  // one channel
                                            Geometry{2, 5, 3, 9, 1, 3, 0, 7},    // odd kernel, stride 3
-                                           Geometry{1, 2, 2, 3, 1, 5, 0, 4}));  // phases without taps
+                                           Geometry{1, 2, 2, 3, 1, 5, 0, 4}),   // phases without taps
+                         [](auto const& p) { return describe(p.param); });
 
 TEST(TransposedConvLayerTest, OffsetHoldsBackTheFirstCompletedFrames)
 {

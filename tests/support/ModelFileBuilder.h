@@ -4,6 +4,7 @@
 
 #include <cstdint>
 #include <cstring>
+#include <fstream>
 #include <initializer_list>
 #include <memory>
 #include <string>
@@ -12,7 +13,8 @@
 namespace morvane::neural::testing
 {
 
-/** Writes model-file bytes field by field, little-endian, for tests. */
+/** Writes model-file bytes field by field, little-endian: the one model-file writer of the
+    tests, benchmarks and fuzz targets. */
 class ModelFileBuilder
 {
 public:
@@ -69,6 +71,14 @@ public:
     std::shared_ptr<files::MemoryStream> stream() const
     {
         return std::make_shared<files::MemoryStream>(bytes.data(), bytes.size());
+    }
+
+    /** Writes the bytes to a file at path and returns path. */
+    std::string writeFile(std::string const& path) const
+    {
+        std::ofstream file(path, std::ios::binary | std::ios::trunc);
+        file.write(reinterpret_cast<char const*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        return path;
     }
 
     std::vector<std::uint8_t> bytes;
