@@ -6,13 +6,13 @@
 #include "core/files/MemoryStream.h"
 #include "neural/ConvLayer.h"
 #include "neural/NeuralModel.h"
+#include "tests/support/ModelFileBuilder.h"
 
 #include "NetworkCost.h"
 
 #include <benchmark/benchmark.h>
 
 #include <cstdint>
-#include <cstring>
 #include <memory>
 #include <random>
 #include <string>
@@ -23,86 +23,49 @@ namespace
 using morvane::neural::NeuralModel;
 using morvane::neural::Tensor;
 
-class ModelBytes
+using morvane::neural::testing::ModelFileBuilder;
+
+// A (transposed) convolution record with weights and bias drawn from rng in [-0.2, 0.2):
+// kernel [kT, kF, Ci, Co], frequency stride strideF, time offset offsetT.
+void conv(ModelFileBuilder& m, std::mt19937& rng, int code, std::string const& name, std::string const& source,
+          std::vector<int> const& kernel, int channelsOut, int strideF, int offsetT = 0)
 {
-public:
-    template <typename T>
-    ModelBytes& raw(T v)
-    {
-        unsigned char b[sizeof(T)];
-        std::memcpy(b, &v, sizeof(T));
-        bytes.insert(bytes.end(), b, b + sizeof(T));
-        return *this;
-    }
-    ModelBytes& string(std::string const& s)
-    {
-        raw<std::int32_t>(static_cast<std::int32_t>(s.size()));
-        bytes.insert(bytes.end(), s.begin(), s.end());
-        return *this;
-    }
-    ModelBytes& tensor(std::vector<int> const& shape)
-    {
-        raw<std::int8_t>(static_cast<std::int8_t>(shape.size()));
-        std::int64_t n = 1;
-        for (int d : shape)
-        {
-            raw<std::int32_t>(d);
-            n *= d;
-        }
-        for (std::int64_t i = 0; i < n; ++i)
-            raw<float>(dist(rng));
-        return *this;
-    }
-    ModelBytes& conv(int code, std::string const& name, std::string const& source, std::vector<int> const& kernel,
-                     int channelsOut, int strideF, int offsetT = 0)
-    {
-        string(name)
-            .raw<std::int16_t>(static_cast<std::int16_t>(code))
-            .string(source)
-            .tensor(kernel)
-            .tensor({channelsOut});
-        return raw<std::int8_t>(1)
-            .raw<std::int8_t>(static_cast<std::int8_t>(strideF))
-            .raw<std::int8_t>(1)
-            .raw<std::int8_t>(1)
-            .raw<std::int8_t>(static_cast<std::int8_t>(offsetT));
-    }
-    ModelBytes& single(std::string const& name, int code, std::string const& source)
-    {
-        return string(name).raw<std::int16_t>(static_cast<std::int16_t>(code)).string(source);
-    }
-    ModelBytes& concat(std::string const& name, std::string const& a, std::string const& b)
-    {
-        return string(name).raw<std::int16_t>(9).raw<std::int16_t>(2).string(a).string(b);
-    }
-
-    std::vector<std::uint8_t> bytes;
-
-private:
-    std::mt19937 rng{1};
-    std::uniform_real_distribution<float> dist{-0.2f, 0.2f};
-};
+    std::uniform_real_distribution<float> dist(-0.2f, 0.2f);
+    auto values = [&](std::size_t count) {
+        std::vector<float> v(count);
+        for (auto& x : v)
+            x = dist(rng);
+        return v;
+    };
+    const auto taps = static_cast<std::size_t>(kernel[0] * kernel[1] * kernel[2] * kernel[3]);
+    m.layer(name, code, source).tensor(kernel, values(taps));
+    m.tensor({channelsOut}, values(static_cast<std::size_t>(channelsOut))).geometry(1, strideF, 1, 1, offsetT);
+}
 
 constexpr int frequencySize = 512;
 
 std::vector<std::uint8_t> encoderDecoder()
 {
-    ModelBytes m;
-    m.string("DODi.model").raw<std::int32_t>(4097).raw<std::int64_t>(0);
-    for (int i = 0; i < 5; ++i)
-        m.raw<std::int8_t>(0);
-    m.raw<std::int16_t>(0).raw<std::int16_t>(0).raw<std::int16_t>(frequencySize).raw<std::int16_t>(1);
-    m.raw<std::uint8_t>(0).raw<std::int32_t>(0).raw<std::int32_t>(0).raw<std::int32_t>(17);
-    m.conv(2, "conv0", "input", {2, 3, 1, 16}, 16, 2).single("elu0", 5, "conv0");
-    m.conv(2, "conv1", "elu0", {2, 3, 16, 24}, 24, 2).single("elu1", 5, "conv1");
-    m.conv(2, "conv2", "elu1", {2, 3, 24, 24}, 24, 2).single("elu2", 5, "conv2");
-    m.conv(2, "conv3", "elu2", {2, 3, 24, 32}, 32, 2, 1).single("elu3", 5, "conv3");
-    m.conv(3, "uconv3", "elu3", {1, 4, 24, 32}, 24, 2).concat("cat2", "uconv3", "elu2");
-    m.conv(3, "uconv2", "cat2", {1, 4, 24, 48}, 24, 2).concat("cat1", "uconv2", "elu1");
-    m.conv(3, "uconv1", "cat1", {1, 4, 12, 48}, 12, 2).concat("cat0", "uconv1", "elu0");
-    m.conv(3, "uconv0", "cat0", {1, 4, 8, 28}, 8, 2);
-    m.conv(2, "head", "uconv0", {1, 1, 8, 1}, 1, 1).single("mask", 6, "head");
-    m.string("mask");
+    ModelFileBuilder m;
+    std::mt19937 rng(1);
+    m.header(4097, frequencySize, 1).int32(17);
+    conv(m, rng, 2, "conv0", "input", {2, 3, 1, 16}, 16, 2);
+    m.layer("elu0", 5, "conv0");
+    conv(m, rng, 2, "conv1", "elu0", {2, 3, 16, 24}, 24, 2);
+    m.layer("elu1", 5, "conv1");
+    conv(m, rng, 2, "conv2", "elu1", {2, 3, 24, 24}, 24, 2);
+    m.layer("elu2", 5, "conv2");
+    conv(m, rng, 2, "conv3", "elu2", {2, 3, 24, 32}, 32, 2, 1);
+    m.layer("elu3", 5, "conv3");
+    conv(m, rng, 3, "uconv3", "elu3", {1, 4, 24, 32}, 24, 2);
+    m.string("cat2").int16(9).int16(2).string("uconv3").string("elu2");
+    conv(m, rng, 3, "uconv2", "cat2", {1, 4, 24, 48}, 24, 2);
+    m.string("cat1").int16(9).int16(2).string("uconv2").string("elu1");
+    conv(m, rng, 3, "uconv1", "cat1", {1, 4, 12, 48}, 12, 2);
+    m.string("cat0").int16(9).int16(2).string("uconv1").string("elu0");
+    conv(m, rng, 3, "uconv0", "cat0", {1, 4, 8, 28}, 8, 2);
+    conv(m, rng, 2, "head", "uconv0", {1, 1, 8, 1}, 1, 1);
+    m.layer("mask", 6, "head").string("mask");
     return m.bytes;
 }
 
