@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <functional>
 #include <limits>
+#include <ostream>
 #include <random>
 #include <stdexcept>
 #include <string>
@@ -88,6 +89,12 @@ struct BinaryCase
     std::function<float(float a, float b, float out)> reference; // out: destination's old value
 };
 
+// Failure messages name the member instead of dumping the case's bytes.
+void PrintTo(BinaryCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
 std::vector<BinaryCase> binaryCases()
 {
     return {
@@ -158,6 +165,11 @@ struct UnaryCase
     float low, high;   // input range
     std::int64_t ulps; // allowed distance from the exact result
 };
+
+void PrintTo(UnaryCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
 
 std::vector<UnaryCase> unaryCases()
 {
