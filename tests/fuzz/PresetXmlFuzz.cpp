@@ -86,13 +86,3 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     check(writeAndReload(p) == written);
     return 0;
 }
-
-extern "C" void QuellumFuzzSeeds(std::vector<std::vector<uint8_t>>& seeds)
-{
-    auto& p = processor();
-    p.learnCurve(2, 5, 0.5f);
-    p.setParameterValue(morvane::audio::Dereverberation::reverbTimeIndex, 2.5f, nullptr, false);
-    auto const text = PresetText::format(*p.createPresetXml("Seed")).toStdString();
-    seeds.emplace_back(text.begin(), text.end());
-    p.resetToDefaultSettings();
-}
