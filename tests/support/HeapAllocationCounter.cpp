@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <new>
 
-#if defined(__SANITIZE_ADDRESS__)
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
 #define QUELLUM_COUNTER_ASAN 1
 #elif defined(__has_feature)
 #if __has_feature(address_sanitizer)
@@ -41,7 +41,8 @@ void operator delete(void* p, std::size_t) noexcept
 
 #if defined(QUELLUM_COUNTER_ASAN)
 
-// AddressSanitizer owns the C allocator; its hook sees every allocation it serves. The
+// AddressSanitizer (or ThreadSanitizer) owns the C allocator; its hook sees every allocation
+// it serves. The
 // runtime exports the installer, which not every compiler's headers declare.
 extern "C" int __sanitizer_install_malloc_and_free_hooks(void (*mallocHook)(const volatile void*, std::size_t),
                                                          void (*freeHook)(const volatile void*));
