@@ -13,10 +13,11 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cctype>
 #include <map>
 #include <mutex>
 #include <optional>
-#include <regex>
+#include <string_view>
 #include <set>
 #include <string>
 #include <vector>
@@ -100,14 +101,53 @@ std::string unescapeCpp(std::string const& body)
     return out;
 }
 
-/** The literal first arguments of the translation calls in one source text. */
+bool isIdentifierChar(char c)
+{
+    return std::isalnum(static_cast<unsigned char>(c)) || c == '_';
+}
+
+/** Skips blanks and then the given token; false (pos unchanged) when the token is not next. */
+bool skipToken(std::string const& text, std::size_t& pos, std::string_view token)
+{
+    auto at = pos;
+    while (at < text.size() && std::isspace(static_cast<unsigned char>(text[at])))
+        ++at;
+    if (text.compare(at, token.size(), token) != 0)
+        return false;
+    pos = at + token.size();
+    return true;
+}
+
+/** The literal first arguments of the translation calls in one source text: translate,
+    TRANS and g_translator, also around juce::CharPointer_UTF8. */
 TextSet translatedLiterals(std::string const& source)
 {
-    static std::regex const call(
-        R"re(\b(?:translate|TRANS|g_translator)\s*\(\s*(?:juce::)?(?:CharPointer_UTF8\s*\(\s*)?"((?:[^"\\]|\\.)*)")re");
     TextSet texts;
-    for (auto it = std::sregex_iterator(source.begin(), source.end(), call); it != std::sregex_iterator(); ++it)
-        texts.insert(unescapeCpp((*it)[1].str()));
+    for (std::string_view name : {"translate", "TRANS", "g_translator"})
+    {
+        for (auto at = source.find(name); at != std::string::npos; at = source.find(name, at + 1))
+        {
+            if ((at > 0 && isIdentifierChar(source[at - 1])))
+                continue;
+            auto pos = at + name.size();
+            if (!skipToken(source, pos, "("))
+                continue;
+            skipToken(source, pos, "juce::");
+            if (skipToken(source, pos, "CharPointer_UTF8") && !skipToken(source, pos, "("))
+                continue;
+            if (!skipToken(source, pos, "\""))
+                continue;
+            std::string body;
+            while (pos < source.size() && source[pos] != '"')
+            {
+                if (source[pos] == '\\' && pos + 1 < source.size())
+                    body += source[pos++];
+                body += source[pos++];
+            }
+            if (pos < source.size())
+                texts.insert(unescapeCpp(body));
+        }
+    }
     return texts;
 }
 
@@ -266,12 +306,23 @@ ParsedFile parseStrictly(juce::File const& file)
     return parsed;
 }
 
+/** The printf conversions of a text ("%.2f", "%d"), sorted. */
 std::vector<std::string> placeholders(std::string const& text)
 {
-    static std::regex const format(R"(%[-+ #0]*[0-9]*(?:\.[0-9]+)?[diouxXeEfgGsc])");
     std::vector<std::string> found;
-    for (auto it = std::sregex_iterator(text.begin(), text.end(), format); it != std::sregex_iterator(); ++it)
-        found.push_back(it->str());
+    for (auto at = text.find('%'); at != std::string::npos; at = text.find('%', at + 1))
+    {
+        auto end = at + 1;
+        while (end < text.size() && std::string_view("-+ #0").find(text[end]) != std::string_view::npos)
+            ++end;
+        while (end < text.size() && std::isdigit(static_cast<unsigned char>(text[end])))
+            ++end;
+        if (end < text.size() && text[end] == '.')
+            for (++end; end < text.size() && std::isdigit(static_cast<unsigned char>(text[end]));)
+                ++end;
+        if (end < text.size() && std::string_view("diouxXeEfgGsc").find(text[end]) != std::string_view::npos)
+            found.push_back(text.substr(at, end - at + 1));
+    }
     std::sort(found.begin(), found.end());
     return found;
 }
