@@ -122,8 +122,10 @@ TEST(HelpPages, EveryPageIsWellFormedSelfContainedAndNamesEveryControl)
                 auto const target = linkedFile(page, element->getAttributeValue(i), problem);
                 EXPECT_TRUE(problem.isEmpty()) << problem;
                 if (problem.isEmpty() && target.isNotEmpty())
+                {
                     EXPECT_TRUE(bundleHelp(language).getChildFile(target).existsAsFile())
                         << target << " is not beside the page in the bundle";
+                }
             }
             if (tag == "link")
             {

@@ -119,11 +119,11 @@ bool skipToken(std::string const& text, std::size_t& pos, std::string_view token
 }
 
 /** The literal first arguments of the translation calls in one source text: translate,
-    TRANS and g_translator, also around juce::CharPointer_UTF8. */
+    TRANS, g_translator and the editor's translated helper, also around juce::CharPointer_UTF8. */
 TextSet translatedLiterals(std::string const& source)
 {
     TextSet texts;
-    for (std::string_view name : {"translate", "TRANS", "g_translator"})
+    for (std::string_view name : {"translate", "translated", "TRANS", "g_translator"})
     {
         for (auto at = source.find(name); at != std::string::npos; at = source.find(name, at + 1))
         {
@@ -331,12 +331,13 @@ TEST(TranslationTexts, ScannerReadsTheCallFormsAndEscapesTheSourcesUse)
 {
     auto const texts = translatedLiterals(R"(
         juce::translate("Reverb time"); TRANS ("Help...");
-        localization::g_translator("Off"); translate("Voice");
+        localization::g_translator("Off"); translate("Voice"); translated("Show tooltips");
         juce::translate(juce::CharPointer_UTF8("Copyright \xc2\xa9 2026 Morvane.\nAll rights \"reserved\"."));
         juce::translate(name); g.fillPath(p, juce::AffineTransform::translation(1, 2)); box.translated(1, 2);
     )");
-    TextSet const expected = {"Reverb time", "Help...", "Off", "Voice",
-                              "Copyright \xc2\xa9 2026 Morvane.\nAll rights \"reserved\"."};
+    TextSet const expected = {"Reverb time",   "Help...",
+                              "Off",           "Voice",
+                              "Show tooltips", "Copyright \xc2\xa9 2026 Morvane.\nAll rights \"reserved\"."};
     EXPECT_EQ(texts, expected);
 }
 
