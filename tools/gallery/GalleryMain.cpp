@@ -10,6 +10,7 @@
 #include "ui/SharedTheme.h"
 #include "ui/AboutDialog.h"
 #include "ui/Axis.h"
+#include "ui/EqualizerCurveEditor.h"
 #include "ui/FontAwesomeIcons.h"
 #include "ui/LogarithmicValueMapping.h"
 #include "ui/SteelTheme.h"
@@ -452,6 +453,78 @@ void addToolkitPages(std::vector<Entry>& list)
     list.push_back({"axes", [] { return std::make_unique<AxesPage>(); }, {normal}});
 }
 
+/** The editor's plot: four emphasis bands over a measured spectrum and its reverb profile,
+    the piano strip, and the shading above half of a 32 kHz rate. */
+std::unique_ptr<juce::Component> curveEditor()
+{
+    auto editor = std::make_unique<EqualizerCurveEditor>();
+    editor->setSize(560, 280);
+    editor->showKeyboard = true;
+    editor->horizontalGridStep = 0.125f;
+    editor->gainRange = {-8.0f, 8.0f};
+    editor->sampleRate = 32000.0;
+    editor->setFrequencyRange({20.0f, 20000.0f});
+
+    // A speech-like spectrum: falling above a few hundred hertz, with formant ripples.
+    morvane::audio::Signal32 input(1, 1024);
+    morvane::audio::Signal32 profile(1, 1024);
+    for (int b = 0; b < 1024; ++b)
+    {
+        double const f = (b + 0.5) * 16000.0 / 1024.0;
+        double const envelope = 0.5 / (1.0 + std::pow(f / 400.0, 1.4));
+        double const ripple = 1.0 + 0.6 * std::sin(b * 0.37) * std::sin(b * 0.051);
+        input.getChannel(0)[b] = float(envelope * ripple);
+        profile.getChannel(0)[b] = float(0.4 * envelope);
+    }
+    editor->setMagnitudesCurve(0, input, editor->levelRange, 32000.0, juce::Colours::transparentBlack,
+                               juce::Colour(0x60BBAC60));
+    editor->setMagnitudesCurve(2, profile, editor->levelRange, 32000.0, juce::Colour(0xFFEEAC18),
+                               juce::Colours::transparentBlack);
+
+    using Band = EqualizerCurveEditor::BandDefinition;
+    auto const band = [](int type, float frequency, float gain, float bandwidth, float slope, bool fixed,
+                         juce::Colour colour) {
+        Band b;
+        b.type = type;
+        b.frequency = frequency;
+        b.gain = gain;
+        b.bandwidth = bandwidth;
+        b.slope = slope;
+        b.slopeFixed = fixed;
+        b.colour = colour;
+        return b;
+    };
+    editor->setBand(0, band(EqualizerCurveEditor::lowShelf, 120.0f, -4.0f, 1.0f, 12.0f, false, juce::Colours::red));
+    editor->setBand(1, band(EqualizerCurveEditor::peak, 700.0f, 3.0f, 1.5f, 12.0f, true, juce::Colours::green));
+    editor->setBand(2, band(EqualizerCurveEditor::peak, 2500.0f, -2.5f, 1.0f, 12.0f, true, juce::Colours::blue));
+    editor->setBand(3, band(EqualizerCurveEditor::highShelf, 8000.0f, 5.0f, 1.0f, 18.0f, false, juce::Colours::violet));
+    return editor;
+}
+
+/** Several bands selected with the multiple selection, the high shelf active. */
+bool selectBands(juce::Component& c)
+{
+    auto* editor = dynamic_cast<EqualizerCurveEditor*>(&c);
+    if (editor == nullptr)
+        return false;
+    editor->multiSelect = true;
+    for (int id : {1, 2})
+        editor->getHandle(id).selected = true;
+    auto handle = *editor->findHandle(3);
+    editor->mouseDown(juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(),
+                                       editor->toPixels(handle.position), juce::ModifierKeys::shiftModifier, 1.0f, 0.0f,
+                                       0.0f, 0.0f, 0.0f, editor, editor, juce::Time::getCurrentTime(),
+                                       editor->toPixels(handle.position), juce::Time::getCurrentTime(), 1, false));
+    editor->updateHandles();
+    editor->repaint();
+    return editor->getActiveBand() == 3 && editor->findHandle(1)->selected && editor->findHandle(3)->selected;
+}
+
+void addCurveEditorPages(std::vector<Entry>& list)
+{
+    list.push_back({"curve-editor", curveEditor, {normal, State{"selected", selectBands}}});
+}
+
 std::vector<Entry> entries()
 {
     using S = juce::Slider;
@@ -707,6 +780,7 @@ std::vector<Entry> entries()
                     },
                     {normal}});
     addToolkitPages(list);
+    addCurveEditorPages(list);
     return list;
 }
 
