@@ -310,7 +310,7 @@ TEST_F(CurveEditorTest, PaintsCurvesEdgeToEdgeAndSkipsSinglePoints)
     }
     auto const background = theme->findColour(BaseTheme::curveEditorBackgroundColourId);
     EXPECT_EQ(image.getPixelAt(10, 7), background); // below the top shadow
-    for (int x : {8, 20, 30}) // y of 0.5 is pixel row 11 (line centre at 11.0: rows 10 and 11)
+    for (int x : {8, 20, 30})                       // y of 0.5 is pixel row 11 (line centre at 11.0: rows 10 and 11)
         EXPECT_GT(image.getPixelAt(x, 10).getRed() + image.getPixelAt(x, 11).getRed(), 200) << x;
     for (int x = 0; x < 40; ++x)
         for (int y = 0; y < 21; ++y)
@@ -361,4 +361,22 @@ TEST_F(CurveEditorTest, AnAttachedAxisThatIsDeletedNoLongerDrivesTheGrid)
     auto const background = theme->findColour(BaseTheme::curveEditorBackgroundColourId);
     EXPECT_NE(image.getPixelAt(26, 30), background); // the list's line at x 0.25 -> pixel 26
     EXPECT_NE(grid, background);
+}
+
+TEST(Curve, FromASignalSpreadsChannelZeroAcrossTheWidth)
+{
+    morvane::audio::Signal32 signal(2, 5, 0.25f);
+    signal.getChannel(0)[4] = 0.75f;
+    Curve const curve(signal, 0, juce::Colours::red, juce::Colours::blue, 0.0f);
+    ASSERT_EQ(curve.points.size(), 5);
+    EXPECT_EQ(curve.points[1], juce::Point<float>(0.25f, 0.25f));
+    EXPECT_EQ(curve.points[4], juce::Point<float>(1.0f, 0.75f));
+    EXPECT_EQ(curve.lineColour, juce::Colours::red);
+    EXPECT_EQ(curve.fillColour, juce::Colours::blue);
+
+    // One sample has no spacing: it sits at x 0, not at 0 / 0.
+    Curve const single(morvane::audio::Signal32(1, 1, 0.5f), 0, {}, {}, 0.0f);
+    ASSERT_EQ(single.points.size(), 1);
+    EXPECT_EQ(single.points[0], juce::Point<float>(0.0f, 0.5f));
+    EXPECT_TRUE(Curve(morvane::audio::Signal32{}, 0, {}, {}, 0.0f).points.isEmpty());
 }
