@@ -7,6 +7,8 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <type_traits>
+
 /** A curve editor for equaliser bands on a logarithmic frequency axis.
 
     Each band is one handle (its id is the band id); the active band also gets handles for its
@@ -151,6 +153,19 @@ public:
     void removeListener(Listener* listener);
     using CurveEditor::addListener;
     using CurveEditor::removeListener;
+    /** An object that is both kinds of listener is registered as both, once each. */
+    template <typename T>
+    requires(std::is_base_of_v<Listener, T>&& std::is_base_of_v<CurveEditor::Listener, T>) void addListener(T* listener)
+    {
+        addListener(static_cast<Listener*>(listener));
+    }
+    /** Removes an object that is both kinds of listener from both lists. */
+    template <typename T>
+    requires(std::is_base_of_v<Listener, T>&& std::is_base_of_v<CurveEditor::Listener, T>) void removeListener(
+        T* listener)
+    {
+        removeListener(static_cast<Listener*>(listener));
+    }
 
     /** Stores the band and announces it, unless it equals the stored one (or the default
         definition for a new id); the first band that is not `none` becomes the active band.

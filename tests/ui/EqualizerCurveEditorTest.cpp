@@ -279,15 +279,16 @@ TEST_F(EqualizerCurveEditorTest, ListenerOfBothKindsHearsEachCallbackOnce)
         void handleDragEnded(CurveEditor*, int, CurveEditor::Handle&) override {}
         void handlePositionChanged(CurveEditor*, int, CurveEditor::Handle&) override {}
     } both;
-    editor->addListener(static_cast<EqualizerCurveEditor::Listener*>(&both));
-    editor->addListener(static_cast<CurveEditor::Listener*>(&both)); // the owner registers both ways
+    editor->addListener(&both);
+    editor->addListener(static_cast<EqualizerCurveEditor::Listener*>(&both)); // the owner registers
+    editor->addListener(static_cast<CurveEditor::Listener*>(&both));          // both ways as well
     editor->setBand(1, makeBand(EQ::peak, 1000, 0));
     auto const at = pixelOf(1);
     editor->mouseDown(eventAt(*editor, at, {}));
     editor->mouseUp(eventAt(*editor, at, {}));
     EXPECT_EQ(both.events.joinIntoString(","), "band 1,active 1,start 1");
 
-    editor->removeListener(static_cast<EqualizerCurveEditor::Listener*>(&both));
+    editor->removeListener(&both);
     editor->mouseDown(eventAt(*editor, at, {}));
     EXPECT_EQ(both.events.size(), 3);
 }
