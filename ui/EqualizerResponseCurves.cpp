@@ -311,8 +311,8 @@ void EqualizerCurveEditor::setMagnitudesCurve(int id, Signal32 const& magnitudes
         else if (k < bins && j < k)
             for (int b = j; b < k; ++b)
                 v = std::max(v, channelMean(b));
-        if (i > 0)
-            j = k;
+        if (i > 0 && k < bins)
+            j = k; // columns beyond the last bin each add a point at the bottom
         curve.points.add({finiteY(std::log10(f / fmin) / decades), finiteY(normalised(20.0 * std::log10(v), range))});
     }
     curve.lineColour = lineColour;

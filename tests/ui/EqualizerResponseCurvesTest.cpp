@@ -210,6 +210,21 @@ TEST_F(EqualizerResponseCurvesTest, SpectrumCurveTakesThePeakOfTheBinsEachColumn
     for (int i = 1; i < curve.points.size(); ++i)
         EXPECT_GT(curve.points[i].x, curve.points[i - 1].x);
 
+    // Above half a 32 kHz rate every column lies beyond the last bin and sits below the plot.
+    editor->setMagnitudesCurve(3, spectrum, {-90.0f, 0.0f}, 32000.0, juce::Colours::white, {});
+    int beyond = 0;
+    for (auto const& p : editor->getCurve(3).points)
+        if (20.0 * std::pow(10.0, double(p.x) * 3.0) > 16001.0 * 1023.5 / 1024.0)
+        {
+            ++beyond;
+            EXPECT_EQ(p.y, -2.0f);
+        }
+    int columns = 0;
+    for (int i = 0; i < 300; ++i)
+        columns += 20.0 * std::pow(10.0, 3.0 * i / 300.0) / 16001.0 * 1024.0 >= 1023.5;
+    EXPECT_EQ(beyond, columns);
+    EXPECT_GT(columns, 5);
+
     editor->setMagnitudesCurve(3, Signal32{}, {-90.0f, 0.0f}, 48000.0, juce::Colours::white, {});
     EXPECT_FALSE(editor->hasCurve(3));
 }
