@@ -59,9 +59,6 @@ ProcessorUI::ProcessorUI(BaseAudioProcessor* processorToUse) : processor(process
         pendingValues[static_cast<std::size_t>(i)].store(0.0f);
         pendingParameters[static_cast<std::size_t>(i)].store(false);
     }
-
-    processor->addListener(this);
-    attached = true;
 }
 
 ProcessorUI::~ProcessorUI()
@@ -69,6 +66,14 @@ ProcessorUI::~ProcessorUI()
     preferencesPanel.reset();
     detachFromProcessor();
     tooltipWindow.reset();
+}
+
+void ProcessorUI::attachToProcessor()
+{
+    if (attached)
+        return;
+    processor->addListener(this);
+    attached = true;
 }
 
 void ProcessorUI::detachFromProcessor()

@@ -38,8 +38,9 @@ namespace morvane::audio
  * the message thread hands the pending changes to updateParameterControl /
  * updateParameterControls.
  *
- * A subclass must call detachFromProcessor() first thing in its destructor, so that no
- * callback reaches an object whose parts are being destroyed.
+ * The most-derived constructor must call attachToProcessor() as its last statement, and the
+ * most-derived destructor detachFromProcessor() as its first: callbacks from other threads
+ * then only ever reach a fully built object.
  */
 class ProcessorUI : public juce::Component,
                     public morvane::PropertyContainer,
@@ -75,8 +76,8 @@ public:
     };
 
     /** Binds to processor (not owned; it outlives this UI): name, resize corner, the
-        default UI properties, the language of the global container, and a place in the
-        processor's listener list. Message thread. */
+        default UI properties and the language of the global container. It does not listen
+        yet: see attachToProcessor. Message thread. */
     explicit ProcessorUI(BaseAudioProcessor* processor);
     ~ProcessorUI() override;
 
@@ -151,6 +152,10 @@ public:
     bool tooltipOptionShown = true;
 
 protected:
+    /** Joins the processor's listener list; idempotent. The most-derived constructor calls it
+        last, because a callback may arrive on another thread at once. Message thread. */
+    void attachToProcessor();
+
     /** Tells the user that a new language applies after a restart: an asynchronous
         information box. Tests override it. */
     virtual void showLanguageChangedMessage();

@@ -58,6 +58,7 @@ public:
             slider.attach(owner, index);
             addAndMakeVisible(slider);
         }
+        attachToProcessor();
     }
     ~RecordingUI() override { detachFromProcessor(); }
 

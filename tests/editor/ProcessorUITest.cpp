@@ -73,10 +73,9 @@ TEST_F(ProcessorUITest, ClosedEditorReceivesNothingMore)
     SUCCEED();
 }
 
-// Not in the ThreadSanitizer selection yet: the editor joins the processor's listener list
-// in its base constructor, so an audio-thread call can meet a derived editor still being
-// constructed (a known race, to be fixed by attaching after construction).
-TEST_F(ProcessorUITest, EditorOpenedAndClosedWhileAutomationRunsOnEveryParameter)
+// Runs under ThreadSanitizer: an editor joins the listener list only once fully built and
+// leaves it before its parts go, so automation never meets a half-built or half-destroyed one.
+TEST_F(ProcessorUITest, EditorOpenedAndClosedWhileAutomationThreadWritesEveryParameter)
 {
     std::atomic<bool> running{true};
     std::thread automation([this, &running] {

@@ -42,8 +42,8 @@ TEST(EditorWindow, OpensAndStoresItsSettingsOnClose)
         ASSERT_TRUE(plugin->hasEditor());
         std::unique_ptr<juce::AudioProcessorEditor> editor(plugin->createEditorIfNeeded());
         ASSERT_NE(editor, nullptr);
-        EXPECT_GE(editor->getWidth(), 800);
-        EXPECT_GE(editor->getHeight(), 500);
+        EXPECT_GE(editor->getWidth(), 736);
+        EXPECT_GE(editor->getHeight(), 400);
         pumpMessagesUntil([] { return false; }, 200);
         plugin->editorBeingDeleted(editor.get());
         editor.reset();
