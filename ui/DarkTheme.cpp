@@ -1,5 +1,6 @@
 #include "ui/DarkTheme.h"
 
+#include "UiCjkFont.h"
 #include "UiFonts.h"
 
 #include <algorithm>
@@ -7,9 +8,9 @@
 namespace
 {
 
-juce::Typeface::Ptr embeddedTypeface(char const* data, int size)
+std::shared_ptr<FallbackTypeface::FontFile const> embeddedFont(char const* data, int size)
 {
-    return juce::Typeface::createSystemTypefaceFor(data, static_cast<size_t>(size));
+    return std::make_shared<FallbackTypeface::FontFile const>(data, static_cast<std::size_t>(size));
 }
 
 } // namespace
@@ -135,14 +136,19 @@ juce::Typeface::Ptr DarkTheme::getTypefaceForFont(juce::Font const& font)
     if (!isServedByRoboto(font.getTypefaceName()))
         return juce::LookAndFeel::getTypefaceForFont(font);
 
+    // Roboto has no Chinese or Japanese glyphs: those characters come from the CJK face.
+    if (cjkFont == nullptr)
+        cjkFont = embeddedFont(UiCjkFont::DroidSansFallbackFull_ttf, UiCjkFont::DroidSansFallbackFull_ttfSize);
     if (styleIsBold(font.getTypefaceStyle()))
     {
         if (robotoBold == nullptr)
-            robotoBold = embeddedTypeface(UiFonts::RobotoBold_ttf, UiFonts::RobotoBold_ttfSize);
+            robotoBold =
+                new FallbackTypeface(embeddedFont(UiFonts::RobotoBold_ttf, UiFonts::RobotoBold_ttfSize), cjkFont);
         return robotoBold;
     }
     if (robotoRegular == nullptr)
-        robotoRegular = embeddedTypeface(UiFonts::RobotoRegular_ttf, UiFonts::RobotoRegular_ttfSize);
+        robotoRegular =
+            new FallbackTypeface(embeddedFont(UiFonts::RobotoRegular_ttf, UiFonts::RobotoRegular_ttfSize), cjkFont);
     return robotoRegular;
 }
 

@@ -1,6 +1,9 @@
 #pragma once
 
 #include "ui/BaseTheme.h"
+#include "ui/FallbackTypeface.h"
+
+#include <memory>
 
 /** The look of the plug-in editor: dark blue-grey panels, light-grey controls, an orange
     accent, white text and the embedded Roboto typeface for all default text.
@@ -36,7 +39,9 @@ public:
 
     /** The default sans-serif face, and the named faces Linux lacks ("Lucida Grande",
         "Segoe UI"), come from the embedded Roboto: Bold when the style holds the whole word
-        "Bold" (any case), else Regular. Other names go to the framework. */
+        "Bold" (any case), else Regular. Characters Roboto has no glyph for (Chinese,
+        Japanese) come from the embedded Droid Sans Fallback (see FallbackTypeface). Other
+        names go to the framework. */
     juce::Typeface::Ptr getTypefaceForFont(juce::Font const& font) override;
 
     /** True when a font of this typeface name is served from the embedded Roboto. */
@@ -148,6 +153,7 @@ public:
 private:
     juce::Typeface::Ptr robotoRegular;
     juce::Typeface::Ptr robotoBold;
+    std::shared_ptr<FallbackTypeface::FontFile const> cjkFont;
 
     JUCE_DECLARE_NON_COPYABLE(DarkTheme)
 };
