@@ -1,7 +1,8 @@
 // The shipped translation files against the texts the plug-in translates: the literals of
 // every translation call in the plug-in's sources, the texts the engine hands to the
-// core's translator at run time, the parameter names and units, and a committed list of
-// texts the editor builds at run time.
+// core's translator at run time, the parameter names and units, the factory presets'
+// names as the preset tree shows them, and a committed list of texts the editor builds at
+// run time.
 
 #include "core/audio/SpeakerDescription.h"
 #include "core/editing/Localization.h"
@@ -9,6 +10,7 @@
 #include "plugin/Localization.h"
 #include "plugin/PlatformFolders.h"
 #include "plugin/ProcessorWrapper.h"
+#include "plugin/QuellumProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -53,6 +55,7 @@ bool mayReadTheSame(std::string const& text, std::string const& code)
         {"%.2f oct.", {"fr", "es"}},
         {"%.1f dB / oct.", {"fr", "es"}},
         {"Version", {"de", "fr"}},
+        {"Dialogue", {"fr"}},
         {"Amplitude (dB)", {"de", "fr"}},
         {"OK", {"de", "fr", "it", "jp"}},
         {"No", {"es", "it"}},
@@ -192,6 +195,43 @@ TextSet textsOfTheEngine()
     return texts;
 }
 
+juce::File builtBundle()
+{
+    return juce::File(QUELLUM_BINARY_DIR "/plugin/VST3/Quellum 3.vst3");
+}
+
+/** The factory presets' folder and preset names, which the preset tree translates, read by
+    the shell's own scan of the built bundle with no translation installed. */
+TextSet textsOfTheFactoryPresets()
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
+    auto const scratch = juce::File::createTempFile("l10n-presets");
+    morvane::platform::FolderRoots roots;
+    roots.bundle = builtBundle();
+    roots.systemData = scratch.getChildFile("usr/share");
+    roots.userData = scratch.getChildFile("data");
+    roots.userConfig = scratch.getChildFile("config");
+    morvane::platform::setRootsForTesting(&roots);
+
+    TextSet texts;
+    {
+        morvane::audio::QuellumProcessor const processor(scratch.getChildFile("no-model.rna"));
+        auto const factoryFolder = processor.getPresetTree().getChild(0);
+        for (auto const& node : factoryFolder)
+        {
+            if (node.hasType("Preset") && static_cast<int>(node["Index"]) == 0)
+                continue; // the reset entry, a text of the sources
+            texts.insert(node["Name"].toString().toStdString());
+            for (auto const& preset : node)
+                texts.insert(preset["Name"].toString().toStdString());
+        }
+    }
+    morvane::platform::setRootsForTesting(nullptr);
+    scratch.deleteRecursively();
+    return texts;
+}
+
 TextSet committedRuntimeTexts()
 {
     TextSet texts;
@@ -212,6 +252,7 @@ TextSet allTranslatedTexts()
 {
     auto texts = textsInSources();
     texts.merge(textsOfTheEngine());
+    texts.merge(textsOfTheFactoryPresets());
     texts.merge(committedRuntimeTexts());
     return texts;
 }
@@ -349,6 +390,16 @@ TEST(TranslationTexts, EngineTextsIncludeOptionLabelsSpeakersNamesAndUnits)
     EXPECT_FALSE(texts.contains("Undefined")) << "an undefined speaker's name is not translated";
 }
 
+TEST(TranslationTexts, FactoryPresetTextsAreTheFolderAndPresetNamesOfTheBundle)
+{
+    ASSERT_TRUE(builtBundle().isDirectory()) << "build the plug-in first";
+    auto const texts = textsOfTheFactoryPresets();
+    for (char const* text : {"Dialogue", "Listening", "Dialogue in a large room", "Reverb only"})
+        EXPECT_TRUE(texts.contains(text)) << text;
+    EXPECT_FALSE(texts.contains("Reset"));
+    EXPECT_FALSE(texts.contains("Factory presets"));
+}
+
 TEST(TranslationFiles, EachFileParsesAndCoversEveryTranslatedText)
 {
     auto const expected = allTranslatedTexts();
@@ -416,7 +467,7 @@ TEST(TranslationFiles, StrictReadingRejectsLinesTheFrameworkWouldSkip)
 
 TEST(TranslationFiles, ShellFindsAndLoadsTheFilesShippedInTheBundle)
 {
-    juce::File const bundle(QUELLUM_BINARY_DIR "/plugin/VST3/Quellum 3.vst3");
+    auto const bundle = builtBundle();
     ASSERT_TRUE(bundle.isDirectory()) << "build the plug-in first: " << bundle.getFullPathName();
     auto const scratch = juce::File::createTempFile("l10n-roots");
     morvane::platform::FolderRoots roots;
