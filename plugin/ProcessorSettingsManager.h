@@ -1,6 +1,7 @@
 #pragma once
 
 #include "core/audio/BaseAudioProcessor.h"
+#include "core/audio/ProcessorDataElement.h"
 #include "core/audio/UniqueIdentifier.h"
 #include "core/files/MemoryStream.h"
 
@@ -11,9 +12,11 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <optional>
 #include <set>
 #include <string>
 #include <tuple>
+#include <utility>
 #include <vector>
 
 namespace morvane
@@ -64,6 +67,28 @@ public:
         juce::String name;
         /** The preset file's full path; resetPresetPath for entry 0. */
         juce::String path;
+    };
+
+    /** A preset checked in full and ready to apply: what applying it will set. Made by
+        planPresetXml, planPresetText or planPresetFile; move-only. */
+    struct PresetPlan
+    {
+        /** The document read from text or a file; null for a plan of a caller's element. */
+        std::unique_ptr<juce::XmlElement> document;
+        /** The checked element, which the legacy hook gets on apply: document's, or the
+            caller's, which must outlive the plan. */
+        juce::XmlElement* preset = nullptr;
+        /** The "preset-name" attribute; empty when absent. */
+        juce::String name;
+        /** For a plan of a file: the file name without extension, the name an import gives
+            when the caller names none. */
+        std::optional<juce::String> fileName;
+        /** (parameter index, value) in document order, every index one the processor has. */
+        std::vector<std::pair<int, float>> values;
+        /** True when the preset has a "CustomData" element and the processor keeps custom
+            data; elements then replaces them. */
+        bool hasCustomData = false;
+        std::vector<audio::ProcessorDataElement> elements;
     };
 
     /** The path of the built-in reset entry. */
@@ -157,6 +182,29 @@ public:
      * a "CustomData" element.
      */
     bool loadPresetXml(juce::XmlElement* preset);
+
+    /** The check of loadPresetXml alone: the plan loadPresetXml would apply, or nothing when
+        it would refuse the preset. Changes nothing and never throws. The plan refers to
+        preset, which must outlive it. */
+    std::optional<PresetPlan> planPresetXml(juce::XmlElement* preset) const;
+
+    /** Parses (PresetText::parse) and checks preset text, as from the clipboard; the plan owns
+        the document. Nothing for text that is no acceptable preset. Changes nothing and never
+        throws. */
+    std::optional<PresetPlan> planPresetText(juce::String const& text) const;
+
+    /** Reads (PresetText::readFile), parses and checks a preset file, as importFromPresetFile
+        does; the plan owns the document and carries the file's name. Nothing for a file that
+        is missing, unreadable, oversized, unsafe or refused. Changes nothing and never throws.
+        */
+    std::optional<PresetPlan> planPresetFile(juce::File const& file) const;
+
+    /** Applies a plan made by this manager: the apply steps of loadPresetXml; then, for a plan
+        of a file, the current preset name becomes name, or the file name when name is empty,
+        and is announced (as importFromPresetFile); name has no effect on other plans. Lets a
+        caller store an undo step only for a preset that will be applied. False only when no
+        processor is bound or the processor throws part way. */
+    bool applyPresetPlan(PresetPlan const& plan, juce::String const& name = {});
 
     /** Reads (PresetText::readFile), parses (PresetText::parse) and applies a preset file,
         then names the current preset name, or the file name without extension when name is

@@ -16,15 +16,6 @@ namespace morvane
 namespace
 {
 
-/** A preset element checked in full and ready to apply. */
-struct PresetPlan
-{
-    juce::String name;
-    std::vector<std::pair<int, float>> values;
-    bool hasCustomData = false;
-    std::vector<audio::ProcessorDataElement> elements;
-};
-
 /** A parameter index read the way C's atoi reads it (leading white space, a sign, the digits
     up to the first other character; no number reads as 0). Nothing for a negative number or
     one beyond the int range, which no parameter has. */
@@ -112,24 +103,32 @@ void ProcessorSettingsManager::resetToDefaultSettings()
 
 bool ProcessorSettingsManager::loadPresetXml(juce::XmlElement* preset)
 {
+    auto const plan = planPresetXml(preset);
+    return plan && applyPresetPlan(*plan);
+}
+
+std::optional<ProcessorSettingsManager::PresetPlan> ProcessorSettingsManager::planPresetXml(
+    juce::XmlElement* preset) const
+{
     if (preset == nullptr || processor == nullptr)
-        return false;
+        return std::nullopt;
     try
     {
         auto* settings = preset->getChildByName("ParameterSettings");
         if (settings == nullptr)
-            return false;
+            return std::nullopt;
 
         // Everything is checked before anything changes: a foreign or broken preset must not
         // cost the user the settings in place.
         PresetPlan plan;
+        plan.preset = preset;
         auto const processorId = settings->getStringAttribute("processor-id");
         if (processorId.isNotEmpty())
         {
             auto const id = PresetText::parseProcessorId(processorId);
             if (!id ||
                 std::find(acceptedProcessorIds.begin(), acceptedProcessorIds.end(), *id) == acceptedProcessorIds.end())
-                return false;
+                return std::nullopt;
         }
         plan.name = settings->getStringAttribute("preset-name");
 
@@ -143,13 +142,12 @@ bool ProcessorSettingsManager::loadPresetXml(juce::XmlElement* preset)
             double const value =
                 parameter->hasAttribute("value") ? parameter->getStringAttribute("value").getDoubleValue() : 0.0;
             if (!std::isfinite(value) || std::abs(value) > std::numeric_limits<float>::max())
-                return false;
+                return std::nullopt;
             plan.values.emplace_back(*index, static_cast<float>(value));
         }
 
-        auto* customData = dynamic_cast<audio::BaseCustomData*>(processor);
         if (auto* customElement = preset->getChildByName("CustomData");
-            customElement != nullptr && customData != nullptr)
+            customElement != nullptr && dynamic_cast<audio::BaseCustomData*>(processor) != nullptr)
         {
             plan.hasCustomData = true;
             for (auto* child : customElement->getChildIterator())
@@ -159,27 +157,83 @@ bool ProcessorSettingsManager::loadPresetXml(juce::XmlElement* preset)
                 juce::MemoryBlock bytes;
                 if (child->hasAttribute("binaryData") && encoded.containsChar('.') &&
                     !PresetText::decodeBase64Block(encoded, bytes))
-                    return false;
+                    return std::nullopt;
                 audio::ProcessorDataElement element(name, bytes.getData(), static_cast<int>(bytes.getSize()));
                 if (!PresetCustomData::isAcceptable(element))
-                    return false;
+                    return std::nullopt;
                 plan.elements.push_back(std::move(element));
             }
         }
+        return plan;
+    }
+    catch (std::exception const&)
+    {
+        return std::nullopt;
+    }
+}
 
+std::optional<ProcessorSettingsManager::PresetPlan> ProcessorSettingsManager::planPresetText(
+    juce::String const& text) const
+{
+    try
+    {
+        auto document = PresetText::parse(text);
+        auto plan = planPresetXml(document.get());
+        if (plan)
+            plan->document = std::move(document);
+        return plan;
+    }
+    catch (std::exception const&)
+    {
+        return std::nullopt;
+    }
+}
+
+std::optional<ProcessorSettingsManager::PresetPlan> ProcessorSettingsManager::planPresetFile(
+    juce::File const& file) const
+{
+    try
+    {
+        // The text is read and parsed here; the process's working directory, which every
+        // plug-in in the host shares, is never touched.
+        juce::String text;
+        if (!PresetText::readFile(file, text))
+            return std::nullopt;
+        auto plan = planPresetText(text);
+        if (plan)
+            plan->fileName = file.getFileNameWithoutExtension();
+        return plan;
+    }
+    catch (std::exception const&)
+    {
+        return std::nullopt;
+    }
+}
+
+bool ProcessorSettingsManager::applyPresetPlan(PresetPlan const& plan, juce::String const& name)
+{
+    if (processor == nullptr)
+        return false;
+    try
+    {
         resetToDefaultSettings();
-        if (checkForLegacyPreset(preset))
+        if (checkForLegacyPreset(plan.preset))
         {
             processor->notifySettingsChanged();
-            return true;
         }
-        if (plan.name.isNotEmpty())
-            setCurrentPresetName(plan.name);
-        for (auto const& [index, value] : plan.values)
-            processor->setParameterValueAndNotifyAsGesture(index, value);
-        processor->notifySettingsChanged();
-        if (plan.hasCustomData)
-            customData->setCustomDataElements(plan.elements);
+        else
+        {
+            if (plan.name.isNotEmpty())
+                setCurrentPresetName(plan.name);
+            for (auto const& [index, value] : plan.values)
+                processor->setParameterValueAndNotifyAsGesture(index, value);
+            processor->notifySettingsChanged();
+            if (plan.hasCustomData)
+                if (auto* customData = dynamic_cast<audio::BaseCustomData*>(processor))
+                    customData->setCustomDataElements(plan.elements);
+        }
+        if (plan.fileName)
+            setCurrentPresetName(name.isNotEmpty() ? name : *plan.fileName);
         return true;
     }
     catch (std::exception const&)
@@ -190,23 +244,8 @@ bool ProcessorSettingsManager::loadPresetXml(juce::XmlElement* preset)
 
 bool ProcessorSettingsManager::importFromPresetFile(juce::File const& file, juce::String const& name, bool)
 {
-    try
-    {
-        // The text is read and parsed here; the process's working directory, which every
-        // plug-in in the host shares, is never touched.
-        juce::String text;
-        if (!PresetText::readFile(file, text))
-            return false;
-        auto const element = PresetText::parse(text);
-        if (element == nullptr || !loadPresetXml(element.get()))
-            return false;
-        setCurrentPresetName(name.isNotEmpty() ? name : file.getFileNameWithoutExtension());
-        return true;
-    }
-    catch (std::exception const&)
-    {
-        return false;
-    }
+    auto const plan = planPresetFile(file);
+    return plan && applyPresetPlan(*plan, name);
 }
 
 } // namespace morvane

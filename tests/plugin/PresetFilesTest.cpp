@@ -268,6 +268,65 @@ TEST_F(PresetFilesTest, ImportNamesThePresetAndKeepsTheWorkingDirectory)
     processor.removeListener(&names);
 }
 
+TEST_F(PresetFilesTest, PlansCheckWithoutChangingAnythingAndApplyAsTheLoadWould)
+{
+    SettingsTestProcessor source;
+    source.setParameterValue(Engine::reverbTimeIndex, 4.0f, nullptr, false);
+    source.learnCurve(2, 3, 0.5f);
+    auto const text = presetText(source, "Inside");
+    auto const file = writeFile("Big Hall.xml", text);
+    auto const element = PresetText::parse(text);
+    ASSERT_NE(element, nullptr);
+
+    processor.setParameterValue(Engine::reverbTimeIndex, 2.0f, nullptr, false);
+    processor.setCurrentPresetName("Mine");
+    auto const values = processor.values();
+    auto const curve = processor.curve();
+    NameRecorder names;
+    SettingsRecorder settings;
+    processor.addListener(&names);
+    processor.addListener(&settings);
+
+    auto const elementPlan = processor.planPresetXml(element.get());
+    auto const textPlan = processor.planPresetText(text);
+    auto const filePlan = processor.planPresetFile(file);
+    ASSERT_TRUE(elementPlan && textPlan && filePlan);
+    EXPECT_FALSE(processor.planPresetFile(file.getSiblingFile("missing.xml")));
+    EXPECT_FALSE(processor.planPresetText(text.replace("<Preset>", "<Preset><Preset>")));
+    EXPECT_FALSE(processor.planPresetXml(nullptr));
+    EXPECT_EQ(processor.values(), values);
+    EXPECT_EQ(processor.curve(), curve);
+    EXPECT_EQ(processor.presetName(), "Mine");
+    EXPECT_TRUE(names.names.isEmpty());
+    EXPECT_EQ(settings.settings + settings.gestures, 0);
+
+    // A plan of an element or text names the preset only by its own attribute; a plan of a
+    // file then names it as an import does.
+    struct Case
+    {
+        char const* what;
+        ProcessorSettingsManager::PresetPlan const& plan;
+        juce::String name;
+        juce::StringArray announced;
+    };
+    for (auto const& c : {Case{"element", *elementPlan, "Ignored", {"Inside"}}, Case{"text", *textPlan, {}, {"Inside"}},
+                          Case{"file", *filePlan, {}, {"Inside", "Big Hall"}},
+                          Case{"file named by the caller", *filePlan, "Chosen", {"Inside", "Chosen"}}})
+    {
+        processor.resetToDefaultSettings();
+        names.names.clear();
+        settings.settings = 0;
+        ASSERT_TRUE(processor.applyPresetPlan(c.plan, c.name)) << c.what;
+        EXPECT_EQ(processor.values(), source.values()) << c.what;
+        EXPECT_EQ(processor.curve(), source.curve()) << c.what;
+        EXPECT_EQ(names.names, c.announced) << c.what;
+        EXPECT_EQ(settings.settings, 1) << c.what;
+    }
+    EXPECT_EQ(processor.undoSize(), 0u);
+    processor.removeListener(&settings);
+    processor.removeListener(&names);
+}
+
 TEST_F(PresetFilesTest, ResetLeavesExcludedParametersAndTheLearnedCurve)
 {
     scramble(processor, 5);
