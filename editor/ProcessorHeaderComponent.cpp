@@ -3,12 +3,13 @@
 #include "core/editing/EditingCore.h"
 #include "editor/DesktopServices.h"
 #include "plugin/PlatformFolders.h"
-#include "plugin/PresetText.h"
 #include "plugin/ProcessorWrapper.h"
 #include "ui/AboutDialog.h"
 #include "ui/BaseTheme.h"
 #include "ui/FontAwesome.h"
 #include "ui/properties/PropertyEditor.h"
+
+#include "UiArtwork.h"
 
 #include <algorithm>
 #include <cctype>
@@ -47,32 +48,35 @@ ProcessorHeaderComponent::ProcessorHeaderComponent()
 {
     using Edges = juce::Button::ConnectedEdgeFlags;
     logoButton = std::make_unique<juce::DrawableButton>("logoButton", juce::DrawableButton::ImageFitted);
-    {
-        juce::DrawableText logo;
-        logo.setText("MORVANE");
-        logo.setColour(juce::Colours::white);
-        logo.setFont(juce::Font(22.0f, juce::Font::bold), true);
-        logo.setBoundingBox(juce::Parallelogram<float>(juce::Rectangle<float>(0.0f, 0.0f, 160.0f, 40.0f)));
-        logo.setJustification(juce::Justification::centredLeft);
-        logoButton->setImages(&logo);
-    }
+    if (auto const logo =
+            juce::Drawable::createFromImageData(UiArtwork::MorvaneLogo_svg, UiArtwork::MorvaneLogo_svgSize))
+        logoButton->setImages(logo.get());
     logoButton->setTooltip("Morvane");
     addAndMakeVisible(*logoButton);
     logoButton->addListener(this);
 
-    undoButton = makeIconButton("undoButton", "Undo last changes", FontAwesomeIcons::UNDO, Edges::ConnectedOnRight);
-    redoButton = makeIconButton("redoButton", "Redo changes", FontAwesomeIcons::REPEAT, Edges::ConnectedOnLeft);
+    auto const drawing = [](char const* data, int size) { return juce::Drawable::createFromImageData(data, size); };
+    auto const glyph = [](char const* name) { return FontAwesome::glyph(name); };
+
+    undoButton = makeIconButton("undoButton", "Undo last changes", Edges::ConnectedOnRight);
+    undoButton->setIconDrawable(drawing(UiArtwork::Undo_svg, UiArtwork::Undo_svgSize));
+    undoButton->setButtonText("<-");
+    redoButton = makeIconButton("redoButton", "Redo changes", Edges::ConnectedOnLeft);
+    redoButton->setIconDrawable(drawing(UiArtwork::Redo_svg, UiArtwork::Redo_svgSize));
+    redoButton->setButtonText("->");
     aSettingsButton = makeTextButton("aSettingsButton", "Load A settings", "A", Edges::ConnectedOnRight);
     bSettingsButton = makeTextButton("bSettingsButton", "Load B settings", "B", Edges::ConnectedOnLeft);
-    copyButton = makeIconButton("copyButton", "Copy settings", FontAwesomeIcons::ARROW_RIGHT,
-                                Edges::ConnectedOnLeft | Edges::ConnectedOnRight);
-    menuButton = makeIconButton("menuButton", "Display menu", FontAwesomeIcons::BARS, 0);
-    nextPresetButton =
-        makeIconButton("nextPresetButton", "Load next preset", FontAwesomeIcons::CHEVRON_RIGHT, Edges::ConnectedOnLeft);
-    previousPresetButton = makeIconButton("previousPresetButton", "Load previous preset",
-                                          FontAwesomeIcons::CHEVRON_LEFT, Edges::ConnectedOnRight);
-    searchPresetButton = makeIconButton("searchPresetButton", "Search for presets", FontAwesomeIcons::SEARCH,
-                                        Edges::ConnectedOnLeft | Edges::ConnectedOnRight);
+    copyButton = makeIconButton("copyButton", "Copy settings", Edges::ConnectedOnLeft | Edges::ConnectedOnRight);
+    copyButton->setIconText(glyph(FontAwesomeIcons::ARROW_RIGHT));
+    menuButton = makeIconButton("menuButton", "Display menu", 0);
+    menuButton->setIconDrawable(drawing(UiArtwork::Menu_svg, UiArtwork::Menu_svgSize));
+    nextPresetButton = makeIconButton("nextPresetButton", "Load next preset", Edges::ConnectedOnLeft);
+    nextPresetButton->setIconText(glyph(FontAwesomeIcons::CHEVRON_RIGHT));
+    previousPresetButton = makeIconButton("previousPresetButton", "Load previous preset", Edges::ConnectedOnRight);
+    previousPresetButton->setIconText(glyph(FontAwesomeIcons::CHEVRON_LEFT));
+    searchPresetButton =
+        makeIconButton("searchPresetButton", "Search for presets", Edges::ConnectedOnLeft | Edges::ConnectedOnRight);
+    searchPresetButton->setIconText(glyph(FontAwesomeIcons::SEARCH));
     currentPresetButton = makeTextButton("currentPresetButton", "Show available presets", juce::translate("Reset"),
                                          Edges::ConnectedOnLeft | Edges::ConnectedOnRight);
     aSettingsButton->setToggleState(true, juce::dontSendNotification);
@@ -93,11 +97,10 @@ ProcessorHeaderComponent::~ProcessorHeaderComponent()
 }
 
 std::unique_ptr<IconButton> ProcessorHeaderComponent::makeIconButton(char const* name, char const* tooltip,
-                                                                     char const* glyph, int connectedEdges)
+                                                                     int connectedEdges)
 {
     auto button = std::make_unique<IconButton>(name, juce::translate(tooltip));
     button->iconFont = FontAwesome::font(14.0f);
-    button->setIconText(FontAwesome::glyph(glyph));
     button->setConnectedEdges(connectedEdges);
     addAndMakeVisible(*button);
     button->addListener(this);
@@ -432,8 +435,12 @@ bool ProcessorHeaderComponent::loadPresetFile(juce::File const& file)
 {
     if (settingsManager == nullptr)
         return false;
+    // Checked first: a file that will be refused costs no undo step.
+    auto const plan = settingsManager->planPresetFile(file);
+    if (!plan)
+        return false;
     settingsManager->storeUndoState();
-    return settingsManager->importFromPresetFile(file, {});
+    return settingsManager->applyPresetPlan(*plan);
 }
 
 void ProcessorHeaderComponent::copyPresetToClipboard()
@@ -448,20 +455,13 @@ bool ProcessorHeaderComponent::pastePresetFromClipboard()
 {
     if (settingsManager == nullptr)
         return false;
-    // The strict preset grammar first: text that is not a preset never costs an undo step.
-    auto const preset = PresetText::parse(DesktopServices::get().getClipboardText());
+    // Checked in full first: text that is no preset of this plug-in costs no undo step.
+    auto const plan = settingsManager->planPresetText(DesktopServices::get().getClipboardText());
     bool applied = false;
-    if (preset != nullptr)
+    if (plan)
     {
         settingsManager->storeUndoState();
-        try
-        {
-            applied = settingsManager->loadPresetXml(preset.get());
-        }
-        catch (std::exception const&)
-        {
-            applied = false;
-        }
+        applied = settingsManager->applyPresetPlan(*plan);
     }
     if (!applied)
         showNotice(juce::translate("The clipboard holds no preset of this plug-in."));

@@ -103,12 +103,13 @@ public:
     void handleMakerMenuResult(int result);
     /** Writes the current settings to file as a preset; true when written. */
     bool savePresetFile(juce::File const& file);
-    /** Stores an undo step and imports a preset file; false when refused. */
+    /** Checks a preset file in full, then stores an undo step and imports it; false, nothing
+        changed and no undo step, when it is refused. */
     bool loadPresetFile(juce::File const& file);
     /** Puts the current settings on the clipboard as preset text. */
     void copyPresetToClipboard();
-    /** Applies the clipboard's preset text; false, nothing changed and the user told, when
-        it is refused. */
+    /** Checks the clipboard's preset text in full, then stores an undo step and applies it;
+        false, nothing changed, no undo step and the user told, when it is refused. */
     bool pastePresetFromClipboard();
     /** Opens the help page of the current language (else English) when it is a regular file
         inside its help folder; false otherwise. */
@@ -158,8 +159,8 @@ protected:
     virtual void showAboutWindow();
 
 private:
-    std::unique_ptr<IconButton> makeIconButton(char const* name, char const* tooltip, char const* glyph,
-                                               int connectedEdges);
+    /** An icon button without its icon: the caller sets a glyph or a drawing. */
+    std::unique_ptr<IconButton> makeIconButton(char const* name, char const* tooltip, int connectedEdges);
     std::unique_ptr<juce::TextButton> makeTextButton(char const* name, char const* tooltip, juce::String const& text,
                                                      int connectedEdges);
     int titleWidth();

@@ -5,6 +5,8 @@
 #include "plugin/PresetText.h"
 #include "plugin/ProcessorWrapper.h"
 #include "ui/DarkTheme.h"
+#include "ui/FontAwesome.h"
+#include "ui/FontAwesomeIcons.h"
 #include "ui/properties/PropertyEditor.h"
 
 #include <gtest/gtest.h>
@@ -129,6 +131,90 @@ TEST_F(ProcessorHeaderComponentTest, PresetBrowserFollowsWidthAndTitle)
     header.setLookAndFeel(nullptr);
 }
 
+TEST_F(ProcessorHeaderComponentTest, ArtworkKeepsItsProportionsAndShowsOnTheBar)
+{
+    // The drawings are embedded whole: each keeps the view box it was drawn in, so that the
+    // buttons size it in proportion. The logo is 400 x 176, the undo, redo and menu drawings
+    // 128 x 96.
+    auto const expectBounds = [](juce::Drawable const* drawing, float width, float height, juce::String const& what) {
+        ASSERT_NE(drawing, nullptr) << what;
+        auto const bounds = drawing->getDrawableBounds();
+        EXPECT_EQ(bounds.getPosition(), juce::Point<float>()) << what;
+        EXPECT_NEAR(bounds.getWidth(), width, 1e-3) << what;
+        EXPECT_NEAR(bounds.getHeight(), height, 1e-3) << what;
+    };
+    expectBounds(header.logoButton->getNormalImage(), 400.0f, 176.0f, "logo");
+    for (auto* button : {header.undoButton.get(), header.redoButton.get(), header.menuButton.get()})
+        expectBounds(button->getIconDrawable(), 128.0f, 96.0f, button->getName());
+    EXPECT_EQ(header.undoButton->getButtonText(), "<-");
+    EXPECT_EQ(header.redoButton->getButtonText(), "->");
+    struct Glyph
+    {
+        IconButton* button;
+        char const* glyph;
+    };
+    for (auto const& g : {Glyph{header.copyButton.get(), FontAwesomeIcons::ARROW_RIGHT},
+                          Glyph{header.nextPresetButton.get(), FontAwesomeIcons::CHEVRON_RIGHT},
+                          Glyph{header.previousPresetButton.get(), FontAwesomeIcons::CHEVRON_LEFT},
+                          Glyph{header.searchPresetButton.get(), FontAwesomeIcons::SEARCH}})
+    {
+        EXPECT_EQ(g.button->getIconText(), FontAwesome::glyph(g.glyph)) << g.button->getName();
+        EXPECT_EQ(g.button->getIconDrawable(), nullptr) << g.button->getName();
+    }
+
+    DarkTheme theme;
+    header.setLookAndFeel(&theme);
+    juce::Image image(juce::Image::ARGB, 1000, ProcessorHeaderComponent::headerHeight, true);
+    {
+        juce::Graphics g(image);
+        header.paintEntireComponent(g, false);
+    }
+    auto const iconColour = [](IconButton& button) { return button.iconColour(false, false); };
+    auto const undoColour = iconColour(*header.undoButton);
+    auto const menuColour = iconColour(*header.menuButton);
+    header.setLookAndFeel(nullptr);
+    auto const inkIn = [&image](juce::Rectangle<int> area, auto isInk) {
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += isInk(image.getPixelAt(x, y)) ? 1 : 0;
+        return count;
+    };
+    // The logo sits on the theme's light tab and must show dark on it.
+    EXPECT_GT(inkIn(header.logoButton->getBounds(), [](juce::Colour c) { return c.getBrightness() < 0.3f; }), 150);
+
+    // Each drawing shows in its button's icon colour; redo is undo mirrored, not a copy.
+    auto const iconPixels = [&](IconButton& button, juce::Colour colour) {
+        auto const near = [colour](juce::Colour c) {
+            return std::abs(c.getRed() - colour.getRed()) + std::abs(c.getGreen() - colour.getGreen()) +
+                       std::abs(c.getBlue() - colour.getBlue()) <
+                   24;
+        };
+        std::vector<bool> mask;
+        auto const area = button.getBounds();
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                mask.push_back(near(image.getPixelAt(x, y)));
+        return mask;
+    };
+    auto const count = [](std::vector<bool> const& mask) { return std::count(mask.begin(), mask.end(), true); };
+    auto const undo = iconPixels(*header.undoButton, undoColour);
+    auto const redo = iconPixels(*header.redoButton, undoColour);
+    EXPECT_GT(count(undo), 15);
+    EXPECT_GT(count(iconPixels(*header.menuButton, menuColour)), 15);
+    ASSERT_EQ(undo.size(), redo.size());
+    int const side = header.undoButton->getWidth();
+    int same = 0, mirrored = 0;
+    for (std::size_t i = 0; i < undo.size(); ++i)
+    {
+        auto const row = static_cast<int>(i) / side;
+        auto const column = static_cast<int>(i) % side;
+        same += undo[i] && redo[i] ? 1 : 0;
+        mirrored += undo[i] && redo[static_cast<std::size_t>(row * side + side - 1 - column)] ? 1 : 0;
+    }
+    EXPECT_GT(mirrored, same);
+}
+
 TEST_F(ProcessorHeaderComponentTest, ABSwitchesOnlyFromTheOtherSlot)
 {
     processor.setParameterValue(Engine::reverbTimeIndex, 2.0f, nullptr, false);
@@ -185,41 +271,50 @@ TEST_F(ProcessorHeaderComponentTest, SearchListsMatchesAndEnds)
     EXPECT_TRUE(header.currentPresetButton->isVisible());
 }
 
-TEST_F(ProcessorHeaderComponentTest, PasteAppliesOnlyPresetsOfThisPlugIn)
+TEST_F(ProcessorHeaderComponentTest, RefusedPresetsCostNoUndoStepAndAppliedOnesExactlyOne)
 {
     processor.setParameterValue(Engine::reverbTimeIndex, 2.5f, nullptr, false);
     header.handlePresetMenuResult(audio::ProcessorUI::copyToClipboardCommandId);
     auto const copied = desktop.clipboard;
     ASSERT_TRUE(copied.startsWith("<?xml"));
-    processor.setParameterValue(Engine::reverbTimeIndex, 6.0f, nullptr, false);
 
-    auto foreign = copied.replace(PresetText::formatProcessorId(processor.getUniqueIdentifier()),
-                                  "ffffffff-ffff-ffff-ffff-ffffffffffff", true);
-    struct Case
+    // One redo step stands: a refused preset must not clear it either.
+    processor.storeUndoState();
+    processor.setParameterValue(Engine::reverbTimeIndex, 6.0f, nullptr, false);
+    ASSERT_TRUE(processor.undo());
+    processor.setParameterValue(Engine::reverbTimeIndex, 6.0f, nullptr, false);
+    ASSERT_EQ(processor.getRedoHistorySize(), 1u);
+
+    auto const thisId = PresetText::formatProcessorId(processor.getUniqueIdentifier());
+    // Text that is no preset, a well-formed preset of another plug-in, and hostile presets.
+    for (juce::String const& text :
+         {juce::String("no xml at all"), juce::String("<Preset><unclosed></Preset>"),
+          juce::String("<!DOCTYPE x [<!ENTITY e 'a'>]><Preset/>"),
+          copied.replace(thisId, "ffffffff-ffff-ffff-ffff-ffffffffffff"), copied.replace(thisId, "not-an-id"),
+          copied.replace("value=\"2.5\"", "value=\"nan\"")})
     {
-        juce::String text;
-        bool costsNoUndoStep;
-    };
-    // Text that is no preset costs no undo step; a well-formed foreign preset is refused by the
-    // settings manager after the step was stored.
-    for (auto const& c : {Case{"no xml at all", true}, Case{"<Preset><unclosed></Preset>", true},
-                          Case{"<!DOCTYPE x [<!ENTITY e 'a'>]><Preset/>", true}, Case{foreign, false}})
-    {
-        desktop.clipboard = c.text;
+        ASSERT_NE(text, copied);
+        desktop.clipboard = text;
         header.notices.clear();
-        auto const undoSteps = processor.getUndoHistorySize();
-        EXPECT_FALSE(header.pastePresetFromClipboard()) << c.text;
-        EXPECT_FLOAT_EQ(reverbTime(), 6.0f) << c.text;
-        EXPECT_EQ(header.notices.size(), 1) << c.text;
-        if (c.costsNoUndoStep)
-        {
-            EXPECT_EQ(processor.getUndoHistorySize(), undoSteps) << c.text;
-        }
+        EXPECT_FALSE(header.pastePresetFromClipboard()) << text;
+        EXPECT_EQ(header.notices.size(), 1) << text;
+
+        auto const file = roots.root.getChildFile("refused.xml");
+        ASSERT_TRUE(file.replaceWithText(text));
+        EXPECT_FALSE(header.loadPresetFile(file)) << text;
+
+        EXPECT_FLOAT_EQ(reverbTime(), 6.0f) << text;
+        EXPECT_EQ(processor.getUndoHistorySize(), 0u) << text;
+        EXPECT_EQ(processor.getRedoHistorySize(), 1u) << text;
     }
 
     desktop.clipboard = copied;
+    header.notices.clear();
     header.handlePresetMenuResult(audio::ProcessorUI::pasteFromClipboardCommandId);
     EXPECT_FLOAT_EQ(reverbTime(), 2.5f);
+    EXPECT_TRUE(header.notices.isEmpty());
+    EXPECT_EQ(processor.getUndoHistorySize(), 1u);
+    EXPECT_EQ(processor.getRedoHistorySize(), 0u);
     header.buttonClicked(header.undoButton.get());
     EXPECT_FLOAT_EQ(reverbTime(), 6.0f);
 }

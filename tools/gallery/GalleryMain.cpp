@@ -4,6 +4,11 @@
 // xvfb-run): focus, hover and press states come from a real window.
 //
 // Usage: quellum-gallery OUTPUT_FOLDER
+#include "editor/ProcessorHeaderComponent.h"
+#include "editor/ProcessorUI.h"
+#include "plugin/PlatformFolders.h"
+#include "plugin/ProcessorWrapper.h"
+#include "plugin/QuellumProcessor.h"
 #include "ui/DarkTheme.h"
 #include "ui/FontAwesome.h"
 #include "ui/IconButton.h"
@@ -322,6 +327,50 @@ private:
     PropertyEditor editor;
 };
 
+/** The editor's header bar over a processor of the plug-in (no model, no preset folders),
+    as the editor shows it: logo, title, undo and redo, the preset browser, A/B and the menu. */
+class HeaderPage : public juce::Component
+{
+public:
+    explicit HeaderPage(juce::String const& trackName)
+    {
+        // No preset folders: the gallery never touches the user's data folder.
+        static morvane::platform::FolderRoots const noFolders{};
+        morvane::platform::setRootsForTesting(&noFolders);
+        processor = std::make_unique<morvane::audio::QuellumProcessor>(juce::File());
+        if (trackName.isNotEmpty())
+        {
+            processor->setProperty(morvane::ProcessorWrapper::trackNamePropertyId, trackName.toStdString(), false);
+            processor->setProperty(morvane::ProcessorWrapper::trackColourPropertyId, 0xFF40A0FFu, false);
+        }
+        ui = std::make_unique<EmptyUI>(processor.get());
+        ui->setSize(760, 60);
+        addAndMakeVisible(*ui);
+        header.attach(ui.get());
+        ui->addAndMakeVisible(header);
+        header.setBounds(0, 0, 760, morvane::ProcessorHeaderComponent::headerHeight);
+        setSize(760, morvane::ProcessorHeaderComponent::headerHeight);
+    }
+    ~HeaderPage() override
+    {
+        ui->removeChildComponent(&header);
+        header.attach(nullptr);
+    }
+
+private:
+    class EmptyUI : public morvane::audio::ProcessorUI
+    {
+    public:
+        using ProcessorUI::ProcessorUI;
+        ~EmptyUI() override { detachFromProcessor(); }
+        void updateParameterControls() override {}
+    };
+
+    std::unique_ptr<morvane::audio::QuellumProcessor> processor;
+    std::unique_ptr<EmptyUI> ui;
+    morvane::ProcessorHeaderComponent header;
+};
+
 /** The product editor's three scales around an empty plot. */
 class AxesPage : public juce::Component
 {
@@ -451,6 +500,8 @@ void addToolkitPages(std::vector<Entry>& list)
                     {normal}});
     list.push_back({"preferences", [] { return std::make_unique<PreferencesPage>(); }, {normal}});
     list.push_back({"axes", [] { return std::make_unique<AxesPage>(); }, {normal}});
+    list.push_back({"header-bar", [] { return std::make_unique<HeaderPage>(juce::String()); }, {normal}});
+    list.push_back({"header-bar-with-track", [] { return std::make_unique<HeaderPage>("Vocals"); }, {normal}});
 }
 
 /** The editor's plot: four emphasis bands over a measured spectrum and its reverb profile,
