@@ -1,6 +1,7 @@
 // Feeds arbitrary text to the preset reader as a preset file or the clipboard would. A load
-// must never throw or crash; a refused one must change nothing; an accepted one must write
-// back, load again to the same settings, and write the same text again.
+// must never throw or crash; its check alone must change nothing and agree with it; a refused
+// load must change nothing; an accepted one must write back, load again to the same settings,
+// and write the same text again.
 
 #include "plugin/PresetText.h"
 #include "tests/plugin/SettingsTestProcessor.h"
@@ -60,8 +61,13 @@ extern "C" int LLVMFuzzerTestOneInput(uint8_t const* data, size_t size)
     auto const undoSteps = p.undoSize();
 
     auto const text = juce::String::createStringFromData(data, static_cast<int>(size));
+    // The check alone changes nothing and accepts exactly what the load applies.
+    bool const planned = p.planPresetText(text).has_value();
+    check(Settings(p) == before);
     auto const element = PresetText::parse(text);
-    if (element == nullptr || !p.loadPresetXml(element.get()))
+    bool const applied = element != nullptr && p.loadPresetXml(element.get());
+    check(applied == planned);
+    if (!applied)
     {
         check(Settings(p) == before);
         check(p.undoSize() == undoSteps);
