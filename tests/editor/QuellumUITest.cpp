@@ -372,6 +372,31 @@ TEST_F(QuellumUITest, LearnWaitsForTheProcessLockHeldByTheAudioThread)
     audio.join();
 }
 
+TEST_F(QuellumUITest, OpenedAndClosedWhileAnAutomationThreadWritesEveryParameter)
+{
+    std::atomic<bool> running{true};
+    std::thread automation([this, &running] {
+        float phase = 0.0f;
+        while (running.load())
+        {
+            for (int i = 0; i < processor.getNumOfParameters(); ++i)
+            {
+                auto const d = processor.getParameterDescription(i);
+                processor.setParameterValue(i, d.minValue + (d.maxValue - d.minValue) * phase, nullptr, true);
+            }
+            phase = phase > 0.9f ? 0.0f : phase + 0.1f;
+        }
+    });
+    for (int round = 0; round < 20; ++round)
+    {
+        auto ui = open();
+        dispatchPendingMessages();
+    }
+    running.store(false);
+    automation.join();
+    dispatchPendingMessages();
+}
+
 TEST_F(QuellumUITest, EstimateButtonAndReverbTimeKnobFollowParameterNineAlsoAfterReopening)
 {
     set(Engine::processingModeIndex, 1);
