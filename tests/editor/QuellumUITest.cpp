@@ -385,12 +385,16 @@ TEST_F(QuellumUITest, OpenedAndClosedWhileAnAutomationThreadWritesEveryParameter
                 processor.setParameterValue(i, d.minValue + (d.maxValue - d.minValue) * phase, nullptr, true);
             }
             phase = phase > 0.9f ? 0.0f : phase + 0.1f;
+            // One sweep per block, as a host does.
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
         }
     });
     for (int round = 0; round < 20; ++round)
     {
         auto ui = open();
-        dispatchPendingMessages();
+        // A few refreshes while it is open; automation keeps posting them.
+        for (int i = 0; i < 4 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
+        {}
     }
     running.store(false);
     automation.join();
