@@ -1,0 +1,64 @@
+#pragma once
+
+#include <juce_audio_processors/juce_audio_processors.h>
+
+#include <cstdlib>
+#include <memory>
+
+namespace quellum::testing
+{
+
+/** Points the plug-in's settings at a temporary folder while it lives. */
+class TemporaryConfig
+{
+public:
+    TemporaryConfig()
+    {
+        folder = juce::File::createTempFile("editor-config");
+        folder.createDirectory();
+        setenv("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
+    }
+    ~TemporaryConfig()
+    {
+        unsetenv("XDG_CONFIG_HOME");
+        folder.deleteRecursively();
+    }
+    TemporaryConfig(TemporaryConfig const&) = delete;
+    TemporaryConfig& operator=(TemporaryConfig const&) = delete;
+
+    juce::File settingsFile() const { return folder.getChildFile("Morvane/Quellum3.prop"); }
+
+    /** The stored "UI-SETTINGS" element of the editor; null when there is none. */
+    std::unique_ptr<juce::XmlElement> uiSettings() const
+    {
+        auto const settings = juce::parseXML(settingsFile());
+        if (settings == nullptr)
+            return {};
+        for (auto* value : settings->getChildWithTagNameIterator("VALUE"))
+            if (value->getStringAttribute("name") == "Quellum-3-Settings")
+                if (auto* element = value->getChildByName("UI-SETTINGS"))
+                    return std::make_unique<juce::XmlElement>(*element);
+        return {};
+    }
+
+    juce::File folder;
+};
+
+/** A host's editor window: the plug-in's editor as the content of a document window. */
+class HostWindow : public juce::DocumentWindow
+{
+public:
+    explicit HostWindow(juce::Component& editor)
+        : juce::DocumentWindow("Quellum 3", juce::Colours::darkgrey, juce::DocumentWindow::closeButton, true)
+    {
+        setUsingNativeTitleBar(false);
+        setContentNonOwned(&editor, true);
+        setTopLeftPosition(40, 40);
+        setVisible(true);
+    }
+    ~HostWindow() override { clearContentComponent(); }
+    HostWindow(HostWindow const&) = delete;
+    HostWindow& operator=(HostWindow const&) = delete;
+};
+
+} // namespace quellum::testing
