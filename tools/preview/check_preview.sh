@@ -1,13 +1,16 @@
 #!/bin/sh
-# Runs quellum-preview in English and German into a fresh folder and checks that every
-# picture is there and more than a flat image (a PNG of one colour is a few hundred bytes).
-# Usage: check_preview.sh QUELLUM_PREVIEW WORK_FOLDER
+# Runs quellum-preview in each language given (default: English and German) into a fresh
+# folder and checks that every picture is there and more than a flat image (a PNG of one
+# colour is a few hundred bytes).
+# Usage: check_preview.sh QUELLUM_PREVIEW WORK_FOLDER [LANGUAGE...]
 set -eu
 preview=$1
 work=$2
+shift 2
+[ "$#" -gt 0 ] || set -- en de
 rm -rf "$work"
 status=0
-for language in en de; do
+for language in "$@"; do
     "$preview" "$work/$language" --language "$language" || status=1
     for state in voice other-estimate er-learning er-curve emphasis difference preferences search preset-menu about; do
         for size in 736x400 1100x640; do
