@@ -6,6 +6,7 @@
 // Usage: quellum-gallery OUTPUT_FOLDER
 #include "editor/ProcessorHeaderComponent.h"
 #include "editor/ProcessorUI.h"
+#include "editor/QuellumUI.h"
 #include "plugin/PlatformFolders.h"
 #include "plugin/ProcessorWrapper.h"
 #include "plugin/QuellumProcessor.h"
@@ -371,6 +372,29 @@ private:
     morvane::ProcessorHeaderComponent header;
 };
 
+/** The whole editor at its opening size over a processor of the plug-in (no model, no preset
+    folders), in Voice or Other mode with the emphasis bands shown. */
+class EditorPage : public juce::Component
+{
+public:
+    explicit EditorPage(float processingMode)
+    {
+        static morvane::platform::FolderRoots const noFolders{};
+        morvane::platform::setRootsForTesting(&noFolders);
+        processor = std::make_unique<morvane::audio::QuellumProcessor>(juce::File());
+        processor->setParameterValue(morvane::audio::Dereverberation::processingModeIndex, processingMode, nullptr,
+                                     false);
+        processor->setParameterValue(morvane::audio::Dereverberation::enableEmphasisFilterIndex, 1.0f, nullptr, false);
+        ui = std::make_unique<morvane::audio::QuellumUI>(processor.get());
+        addAndMakeVisible(*ui);
+        setSize(ui->getWidth(), ui->getHeight());
+    }
+
+private:
+    std::unique_ptr<morvane::audio::QuellumProcessor> processor;
+    std::unique_ptr<morvane::audio::QuellumUI> ui;
+};
+
 /** The product editor's three scales around an empty plot. */
 class AxesPage : public juce::Component
 {
@@ -502,6 +526,8 @@ void addToolkitPages(std::vector<Entry>& list)
     list.push_back({"axes", [] { return std::make_unique<AxesPage>(); }, {normal}});
     list.push_back({"header-bar", [] { return std::make_unique<HeaderPage>(juce::String()); }, {normal}});
     list.push_back({"header-bar-with-track", [] { return std::make_unique<HeaderPage>("Vocals"); }, {normal}});
+    list.push_back({"editor-voice", [] { return std::make_unique<EditorPage>(0.0f); }, {normal}});
+    list.push_back({"editor-other", [] { return std::make_unique<EditorPage>(1.0f); }, {normal}});
 }
 
 /** The editor's plot: four emphasis bands over a measured spectrum and its reverb profile,
