@@ -162,7 +162,11 @@ TEST(HelpPages, BundleHoldsEachLanguagesPageIndexStylesheetAndScreenshot)
         EXPECT_EQ(folder.getChildFile("quellum3.html").loadFileAsString(), page);
         EXPECT_EQ(folder.getChildFile("index.html").loadFileAsString(), page);
         EXPECT_EQ(folder.getChildFile("help.css").loadFileAsString(), stylesheet);
-        EXPECT_TRUE(folder.getChildFile("editor.png").existsAsFile());
+        // The screenshot in the page's language where there is one, else the English one.
+        auto const ownScreenshot = helpSource().getChildFile(language).getChildFile("editor.png");
+        auto const screenshot = ownScreenshot.existsAsFile() ? ownScreenshot : helpSource().getChildFile("editor.png");
+        EXPECT_TRUE(folder.getChildFile("editor.png").hasIdenticalContentTo(screenshot))
+            << screenshot.getFullPathName();
     }
 }
 
