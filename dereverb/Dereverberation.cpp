@@ -8,6 +8,7 @@
 
 #include "core/audio/Butterworth.h"
 #include "core/editing/Localization.h"
+#include "core/vo/VectorOperations.h"
 #include "dereverb/DereverberationDetail.h"
 
 namespace morvane::audio
@@ -366,6 +367,57 @@ Dereverberation::DisplaySpectra Dereverberation::getDisplaySpectra()
         emphasisGains.getNumSamples() == reverbMagnitude.getNumSamples())
         spectra.reverbProfile = emphasisGains * reverbMagnitude;
     return spectra;
+}
+
+namespace
+{
+
+// `into` := `source`, sample by sample into into's own store.
+void copySamples(Signal32 const& source, Signal32& into)
+{
+    if (!detail::hasSamples(source))
+    {
+        detail::makeEmpty(into);
+        return;
+    }
+    detail::prepare(into, source.getNumChannels(), source.getNumSamples());
+    for (int c = 0; c < source.getNumChannels(); ++c)
+        vo::copy(source.getChannel(c), into.getChannel(c), source.getNumSamples());
+}
+
+} // namespace
+
+void Dereverberation::copyDisplaySpectra(DisplaySpectra& into)
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    copySamples(inputSpectrum, into.inputSpectrum);
+    copySamples(outputSpectrum, into.outputSpectrum);
+    int const channels = reverbMagnitude.getNumChannels();
+    int const bins = reverbMagnitude.getNumSamples();
+    if (!detail::hasSamples(emphasisGains) || !detail::hasSamples(reverbMagnitude) ||
+        emphasisGains.getNumChannels() != channels || emphasisGains.getNumSamples() != bins)
+    {
+        detail::makeEmpty(into.reverbProfile);
+        return;
+    }
+    detail::prepare(into.reverbProfile, channels, bins);
+    for (int c = 0; c < channels; ++c)
+        vo::multiply(std::as_const(emphasisGains).getChannel(c), std::as_const(reverbMagnitude).getChannel(c),
+                     into.reverbProfile.getChannel(c), bins);
+}
+
+void Dereverberation::copyLearnedEstimate(LearnedEstimate& into)
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    copySamples(earlyReflections.getEstimate(), into.curve);
+    into.channels = earlyReflections.getChannels();
+    into.frameSize = earlyReflections.getFrameSize();
+}
+
+Signal32 Dereverberation::impulseResponseOf(LearnedEstimate const& estimate, FourierTransform& transform)
+{
+    return EarlyReflections::impulseResponseOf(estimate.curve, estimate.channels, estimate.frameSize, false, Signal32(),
+                                               transform);
 }
 
 std::string Dereverberation::getName()

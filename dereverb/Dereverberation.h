@@ -288,6 +288,33 @@ public:
         three belong to one frame. Message thread; allocates the profile. */
     [[nodiscard]] DisplaySpectra getDisplaySpectra();
 
+    /** getDisplaySpectra into the caller's own stores: the spectra are copied sample by
+        sample under processLock and the profile is formed there, so the audio thread never
+        finds a published spectrum shared with the editor (which would make its next frame
+        copy it). A spectrum without samples leaves its signal without samples. Message
+        thread; allocates only when a store is missing or too small. */
+    void copyDisplaySpectra(DisplaySpectra& into);
+
+    /** The learned early-reflection curve as the editor needs it to draw the impulse
+        response away from the audio thread. */
+    struct LearnedEstimate
+    {
+        /** channels × bins; no samples when nothing is learned. */
+        Signal32 curve;
+        /** The stage's channel count and M when the curve was copied. */
+        int channels = 0;
+        int frameSize = 0;
+    };
+
+    /** Copies `erEstimate` sample by sample into `into.curve` (its own store) under
+        processLock, with the stage's channels and M. Message thread; allocates only when the
+        store is missing or too small. */
+    void copyLearnedEstimate(LearnedEstimate& into);
+
+    /** What getImpulseResponseEstimate(false) returns for that copy, computed without any
+        lock on the caller's `transform`. Allocates; plans `transform` for its length. */
+    [[nodiscard]] static Signal32 impulseResponseOf(LearnedEstimate const& estimate, FourierTransform& transform);
+
     // Parameters, registered at their index.
 
     TypedProcessorParameter<ProcessingMode> processingMode;

@@ -303,16 +303,22 @@ void EarlyReflections::learnFrame()
 
 Signal32 EarlyReflections::getImpulseResponse(bool inverse, Signal32 const& bandCurve)
 {
-    int const points = frameSize;
-    if (!detail::hasSamples(estimate) || points < 2 || channels < 1)
+    return impulseResponseOf(estimate, channels, frameSize, inverse, bandCurve, fourierTransform);
+}
+
+Signal32 EarlyReflections::impulseResponseOf(Signal32 const& learned, int stageChannels, int stageFrameSize,
+                                             bool inverse, Signal32 const& bandCurve, FourierTransform& transform)
+{
+    int const points = stageFrameSize;
+    if (!detail::hasSamples(learned) || points < 2 || stageChannels < 1)
         return Signal32();
 
     int const bins = points / 2 + 1;
-    Signal32 curve = Signal32::bound(conformCurve(estimate, channels, bins), curveFloor, curveCeiling);
+    Signal32 curve = Signal32::bound(conformCurve(learned, stageChannels, bins), curveFloor, curveCeiling);
 
     if (inverse)
     {
-        for (int c = 0; c < channels; ++c)
+        for (int c = 0; c < stageChannels; ++c)
         {
             float* row = curve.getChannel(c);
             for (int k = 0; k < bins; ++k)
@@ -323,7 +329,7 @@ Signal32 EarlyReflections::getImpulseResponse(bool inverse, Signal32 const& band
             // Where the band curve is 1 the inverse applies fully, where it is 0 the response
             // is flat; the gain parameter scales how much of the inverse applies.
             float const* band = bandCurve.getChannel(0);
-            for (int c = 0; c < channels; ++c)
+            for (int c = 0; c < stageChannels; ++c)
             {
                 float* row = curve.getChannel(c);
                 for (int k = 0; k < bins; ++k)
@@ -337,8 +343,8 @@ Signal32 EarlyReflections::getImpulseResponse(bool inverse, Signal32 const& band
     float const scale = 1.0f / static_cast<float>(n);
 
     // Real cepstrum of the even-extended log magnitude, turned into the minimum phase.
-    Signal32 logMagnitude(channels, n);
-    for (int c = 0; c < channels; ++c)
+    Signal32 logMagnitude(stageChannels, n);
+    for (int c = 0; c < stageChannels; ++c)
     {
         float const* magnitude = curve.getChannel(c);
         float* x = logMagnitude.getChannel(c);
@@ -347,26 +353,26 @@ Signal32 EarlyReflections::getImpulseResponse(bool inverse, Signal32 const& band
         for (int k = 1; k <= bins - 2; ++k)
             x[n - k] = x[k];
     }
-    ComplexSignal32 cepstrum(channels, bins);
-    fourierTransform.forwardReal(logMagnitude, cepstrum);
-    for (int c = 0; c < channels; ++c)
+    ComplexSignal32 cepstrum(stageChannels, bins);
+    transform.forwardReal(logMagnitude, cepstrum);
+    for (int c = 0; c < stageChannels; ++c)
     {
         std::complex<float>* y = cepstrum.getChannel(c);
         for (int k = 0; k < bins; ++k)
             y[k] = std::complex<float>(-y[k].imag() * scale, y[k].real() * scale);
         y[0] = std::complex<float>(0.0f, 0.0f);
     }
-    Signal32 phase(channels, n);
-    fourierTransform.inverseReal(cepstrum, phase);
+    Signal32 phase(stageChannels, n);
+    transform.inverseReal(cepstrum, phase);
 
     ComplexSignal32 const response(curve, phase);
-    Signal32 impulse(channels, n);
-    fourierTransform.inverseReal(response, impulse);
+    Signal32 impulse(stageChannels, n);
+    transform.inverseReal(response, impulse);
 
     // Half-cosine taper from 1 towards 0 over the first M/2 taps, with the 1/n of the
     // unscaled inverse transform folded in.
-    Signal32 result(channels, half);
-    for (int c = 0; c < channels; ++c)
+    Signal32 result(stageChannels, half);
+    for (int c = 0; c < stageChannels; ++c)
     {
         float const* r = impulse.getChannel(c);
         float* out = result.getChannel(c);

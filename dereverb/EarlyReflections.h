@@ -86,6 +86,12 @@ public:
      */
     [[nodiscard]] Signal32 getImpulseResponse(bool inverse, Signal32 const& bandCurve);
 
+    /** getImpulseResponse for a copy of a learned curve, taken from a stage of `channels`
+        channels and frame M = `frameSize`, computed on the caller's `transform`: it touches
+        no stage, so it needs no lock. Allocates; plans `transform` for its length. */
+    [[nodiscard]] static Signal32 impulseResponseOf(Signal32 const& curve, int channels, int frameSize, bool inverse,
+                                                    Signal32 const& bandCurve, FourierTransform& transform);
+
     /** Rebuilds the inverse filter from the curve (see getImpulseResponse with inverse set),
         or removes it when nothing is learned. Allocates bounded storage; plans nothing. */
     void updateFilter(Signal32 const& bandCurve);
@@ -116,6 +122,8 @@ public:
     static void suppressSpectralPeaks(Signal32 const& ratio, Signal32 const& reference, Signal32 const& phase,
                                       Signal32& result, Signal32& correctedPhase);
 
+    /** The channel count of the format; 0 before a format. */
+    [[nodiscard]] int getChannels() const noexcept { return channels; }
     /** M, the analysis frame; 0 before a format. */
     [[nodiscard]] int getFrameSize() const noexcept { return frameSize; }
     /** M / 8. */

@@ -249,3 +249,46 @@ TEST(DereverberationFormat, WindowsOverlapToUnity)
 
 } // namespace
 } // namespace morvane::audio
+
+namespace morvane::audio
+{
+namespace
+{
+
+TEST(DereverberationDisplay, CopiedSpectraMatchThePublishedOnesAndShareNoStore)
+{
+    testing::EngineProbe engine;
+    testing::prepareEngine(engine, 2, 48000);
+    testing::setParameter(engine, Dereverberation::processingModeIndex, Dereverberation::Other);
+    testing::setParameter(engine, Dereverberation::enableEmphasisFilterIndex, 1.0f);
+    testing::setParameter(engine, Dereverberation::lowShelfGainIndex, 6.0f);
+
+    Dereverberation::DisplaySpectra copy;
+    testing::runStream(engine, testing::makeNoise(2, 48000, 0.1f, 5), {512});
+    engine.copyDisplaySpectra(copy);
+    EXPECT_TRUE(engine.inputSpectrum.isUnique());
+    EXPECT_TRUE(engine.outputSpectrum.isUnique());
+    auto const published = engine.getDisplaySpectra();
+    struct Pair
+    {
+        char const* name;
+        Signal32 const& copied;
+        Signal32 const& expected;
+    };
+    for (auto const& [name, copied, expected] : {Pair{"input", copy.inputSpectrum, published.inputSpectrum},
+                                                 Pair{"output", copy.outputSpectrum, published.outputSpectrum},
+                                                 Pair{"profile", copy.reverbProfile, published.reverbProfile}})
+    {
+        ASSERT_EQ(copied.getNumChannels(), 2) << name;
+        ASSERT_GT(expected.getNumSamples(), 0) << name;
+        ASSERT_EQ(copied.getNumSamples(), expected.getNumSamples()) << name;
+        EXPECT_NE(copied.getData(), expected.getData()) << name;
+        for (int c = 0; c < 2; ++c)
+            for (int k = 0; k < expected.getNumSamples(); ++k)
+                ASSERT_EQ(copied.getChannel(c)[k], expected.getChannel(c)[k])
+                    << name << " channel " << c << " bin " << k;
+    }
+}
+
+} // namespace
+} // namespace morvane::audio

@@ -342,3 +342,37 @@ TEST(EarlyReflections, LearningDoesNothingBeforeAFormatIsSet)
     EXPECT_EQ(engine.getErEstimate().getNumSamples(), 0);
     EXPECT_EQ(engine.getErFrameSize(), 0);
 }
+
+TEST(EarlyReflections, ResponseOfACopiedCurveIsTheLockedOneAndSharesNothing)
+{
+    // The editor copies the learned curve under the lock and builds the response outside it:
+    // the result must be the one the engine builds, and the copy must leave the engine the
+    // sole owner of its curve, or the next learning step would have to copy it.
+    Engine engine;
+    ASSERT_TRUE(engine.setFormat(formatOf(2, rate), formatOf(2, rate)));
+    engine.setParameterValue(Dereverberation::processingModeIndex, Dereverberation::Other, nullptr, false);
+    engine.setParameterValue(Dereverberation::erModeIndex, Dereverberation::Estimate, nullptr, false);
+
+    Dereverberation::LearnedEstimate copy;
+    engine.copyLearnedEstimate(copy);
+    FourierTransform transform;
+    EXPECT_EQ(Dereverberation::impulseResponseOf(copy, transform).getNumSamples(), 0) << "nothing learned yet";
+
+    feedEchoedNoise(engine, 2, 1.0, 21);
+    engine.copyLearnedEstimate(copy);
+    EXPECT_TRUE(engine.erEstimate.isUnique());
+    EXPECT_EQ(copy.channels, 2);
+    EXPECT_EQ(copy.frameSize, 8192);
+    Signal32 const expected = engine.getImpulseResponseEstimate(false);
+    Signal32 const actual = Dereverberation::impulseResponseOf(copy, transform);
+    ASSERT_EQ(actual.getNumChannels(), 2);
+    ASSERT_EQ(actual.getNumSamples(), 4096);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < 4096; ++i)
+            ASSERT_EQ(actual.getChannel(c)[i], expected.getChannel(c)[i]) << "channel " << c << " tap " << i;
+
+    feedEchoedNoise(engine, 2, 0.2, 22); // learning goes on while the old copy is still held
+    Signal32 const held = copy.curve;
+    engine.copyLearnedEstimate(copy);
+    EXPECT_NE(held.getChannel(0)[100], copy.curve.getChannel(0)[100]) << "the copy follows the learning";
+}
