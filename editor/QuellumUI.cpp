@@ -204,6 +204,9 @@ QuellumUI::QuellumUI(QuellumProcessor* processorToUse) : ProcessorUI(processorTo
     }
     spectrumCurveEditor->addListener(this);
     spectrumCurveEditor->setColour(BaseTheme::sumCurveFillColourId, juce::Colours::transparentBlack);
+    // The axes and the grid just set up are the spectrum view's: an editor opened while
+    // learning switches to the learning view.
+    updateAxisSettings();
 
     learnButton->setIconDrawable(icon(UiArtwork::Ear_svg, UiArtwork::Ear_svgSize));
     learnButton->setFlags(IconButton::showIcon | IconButton::showText);

@@ -3,6 +3,7 @@
 #include "editor/ProcessorHeaderComponent.h"
 #include "editor/ProcessorParameterSlider.h"
 #include "editor/ProcessorUI.h"
+#include "editor/QuellumDisplayCurves.h"
 #include "plugin/QuellumProcessor.h"
 #include "ui/Axis.h"
 #include "ui/CurveEditor.h"
@@ -131,6 +132,8 @@ private:
     /** Set while the refresh writes bands into the curve editor: its band callbacks are echoes
         of the processor's own values, not user edits. */
     bool refreshingCurveEditor = false;
+    /** The timer's copies of the processor's signals and the gestures of the drag under way. */
+    displays::DisplayState displayState;
 
     std::unique_ptr<juce::GroupComponent> reverbEstimationGroup;
     std::unique_ptr<ProcessorParameterSlider> sensitivitySlider;
