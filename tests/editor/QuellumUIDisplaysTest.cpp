@@ -7,9 +7,12 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
+#include <chrono>
 #include <cmath>
 #include <limits>
 #include <random>
+#include <thread>
 #include <vector>
 
 using namespace morvane;
@@ -772,6 +775,44 @@ TEST_F(QuellumUIDisplaysTest, EditorOpenedWhileLearningShowsTheLearningView)
     EXPECT_NEAR(ui->getHorizontalAxis().getMaximum(), 4096 * 1000.0 / 48000.0, 1e-9);
     EXPECT_FALSE(ui->getEmphasisAxis().isVisible());
     EXPECT_EQ(ui->getSpectrumCurveEditor().getVerticalGridLines(), ui->getHorizontalAxis().getCurrentMarkerPositions());
+}
+
+// The timer copies what it draws under the processor's lock while the audio thread processes
+// and learns: both views, ticked beside a running stream, draw only finite curves.
+TEST_F(QuellumUIDisplaysTest, TimerTicksBesideTheAudioThreadConcurrently)
+{
+    prepare();
+    set(Engine::processingModeIndex, Engine::Other);
+    set(Engine::enableEmphasisFilterIndex, 1.0f);
+    auto ui = open();
+    auto& editor = ui->getSpectrumCurveEditor();
+    std::atomic<bool> stop{false};
+    std::thread audio([&] {
+        std::mt19937 random(11);
+        std::normal_distribution<float> noise(0.0f, 0.1f);
+        Signal32 block(2, 512);
+        while (!stop.load())
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < 512; ++i)
+                    block.getChannel(c)[i] = noise(random);
+            processor.process(block, false);
+        }
+    });
+    for (int tick = 0; tick < 60; ++tick)
+    {
+        if (tick == 20)
+            processor.setParameterValue(Engine::erModeIndex, Engine::Estimate, nullptr, false);
+        if (tick == 45)
+            processor.setParameterValue(Engine::erModeIndex, Engine::Enabled, nullptr, false);
+        ui->timerCallback();
+        for (int id : editor.getCurveIds())
+            ASSERT_TRUE(allFinite(editor.getCurve(id))) << "tick " << tick << " curve " << id;
+        std::this_thread::sleep_for(std::chrono::milliseconds(2));
+    }
+    stop = true;
+    audio.join();
+    EXPECT_TRUE(editor.hasCurve(QuellumUI::inputSpectrumCurveId));
 }
 
 // With "A" on the engine stores its estimate in parameter 2 without telling anyone; one tick
