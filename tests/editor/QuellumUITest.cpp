@@ -509,6 +509,7 @@ TEST_F(QuellumUITest, RefreshesMarkTheirBandWritesAndWriteNoParameter)
         ui->updateParameterControls();
     }
     EXPECT_EQ(recorder.text(), "");
+    EXPECT_GT(watcher.announcements, 0); // the refresh did write bands
     EXPECT_EQ(watcher.unguarded, 0) << watcher.announcements << " band announcements";
     EXPECT_FALSE(ui->isRefreshingCurveEditor());
     ui->getSpectrumCurveEditor().removeListener(&watcher);
