@@ -131,8 +131,9 @@ TEST(EditorHostStress, ReopenedFiftyTimesWhileEveryParameterIsAutomated)
         std::printf("automated: %ld blocks, %ld parameter changes; heap after 10 openings %zu bytes, after 50 %zu\n",
                     audio.blocks(), audio.parameterChanges(), heapAt10, heapAt50);
     }
-    // The host's and plug-in's parameter path settles within its first seconds of automation
-    // (about 1.5 MB, with or without an editor); forty leaked editors would be far more.
+    // The sweep includes the host's program parameter: each program change loads a preset and
+    // keeps its snapshots in the settings manager's capped history, which fills within the first
+    // seconds (about 1.5 MB, with or without an editor). Forty leaked editors would be far more.
     EXPECT_LT(heapAt50, heapAt10 + 4 * 1024 * 1024) << "grew by " << (heapAt50 - heapAt10) << " bytes";
 
     // Twenty more without automation: nothing but the editor comes and goes, and each opening
