@@ -262,6 +262,17 @@ ProcessingInfo Dereverberation::getProcessingInfo()
     return info;
 }
 
+int Dereverberation::getRetainedInputSamples()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    if (frameSize < 1)
+        return 0;
+    int const k = std::max(1, static_cast<int>(overlap));
+    int const voiceLatency = frameSize + frameSize * (getLookAheadFrames() + 1) / k;
+    return std::max({BaseSpectralProcessor::getRetainedInputSamples(), voiceLatency + getHopSize(),
+                     earlyReflections.getFrameSize()});
+}
+
 void Dereverberation::reset()
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);

@@ -147,6 +147,11 @@ public:
         nothing; reads parameter 0 atomically; locks: processLock (briefly). */
     ProcessingInfo getProcessingInfo() override;
 
+    /** The most input any mode keeps shared between blocks: the framing's frame, the input
+        delay of the longer (Voice) latency and a hop, or the early-reflection frame M while
+        learning. Message thread; allocates nothing; locks: processLock (briefly). */
+    int getRetainedInputSamples() override;
+
     /** Clears the processing state (framing, masks, envelopes, estimator, waiting frames);
         the learned early-reflection curve and filter survive. Any thread; allocates nothing
         once a format is set; locks: processLock. */

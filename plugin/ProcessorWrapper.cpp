@@ -96,7 +96,7 @@ ProcessorWrapper::~ProcessorWrapper()
     }
     catch (...)
     {}
-    outputQueue.clear();
+    clearOutputQueue();
 }
 
 juce::String const ProcessorWrapper::getName() const

@@ -3,14 +3,12 @@
 #include "core/audio/AudioFormat.h"
 #include "core/audio/BaseAudioProcessor.h"
 #include "core/audio/Signal.h"
-#include "core/audio/SignalQueue.h"
 #include "core/files/InputStream.h"
 #include "plugin/SharedSettingsFile.h"
 #include "ui/SharedTheme.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <array>
 #include <list>
 #include <string>
 #include <tuple>
@@ -233,11 +231,27 @@ private:
         thread; allocates nothing of its own after prepareToPlay; never throws. */
     void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
-    /** Adds samples zero samples of the layout's output channels to the queue, as shared
-        views of one zero block. Allocates only when prepareToPlay did not size the block. */
+    /** Empties the output queue. Allocates nothing. */
+    void clearOutputQueue() noexcept;
+    /** Appends samples zero samples to the output queue. Allocates only when the queue
+        cannot hold them and a block beside them (a latency beyond what prepareToPlay saw). */
     void primeOutputQueue(int samples);
+    /** Appends the processed block's samples to the output queue by copying them (channels
+        beyond the queue's are left out, missing ones are zero); samples beyond the queue's
+        room, which only a processor returning more than it was given produces, are
+        dropped. Allocates nothing. */
+    void pushToOutputQueue(audio::Signal32 const& processed) noexcept;
+    /** Moves the n oldest queued samples into the host's output channels. Allocates
+        nothing. */
+    void popFromOutputQueue(juce::AudioBuffer<float>& output, int n) noexcept;
+    /** Makes the queue's ring hold at least samples samples of channels channels, emptying
+        it when it has to grow. Allocates only then. */
+    void ensureOutputQueueCapacity(int channels, int samples);
 
-    /** A private input signal of (channels, samples) from the prepared ones. */
+    /** A private input signal of (channels, samples) from the prepared ones, taken round
+        robin. Allocates only when every prepared one is still shared by the processor or
+        does not fit (a host block beyond its announced maximum, or many blocks far below
+        it). */
     audio::Signal32& inputBlockFor(int channels, int samples);
 
     /** Restores the processor's persistent properties from the settings file. */
@@ -260,13 +274,21 @@ private:
     std::shared_ptr<audio::BaseAudioProcessor> processor;
     std::uint64_t legacyNameTag = 0x8704AF4A0943473Eull;
     std::uint64_t nameTag = 0x8704AF4A0943473Full;
-    audio::SignalQueue32 outputQueue;
 
     // Storage of the block path, sized by prepareToPlay.
-    std::array<audio::Signal32, 4> inputBlocks;
+
+    /** Processed samples waiting to be handed to the host: a ring of the layout's output
+        channels holding twice the latency and two of the host's largest blocks. Samples are
+        copied in and out, so the processor's returned blocks are never kept and it can
+        reuse their stores at the next block. */
+    audio::Signal32 outputQueue;
+    int outputQueueRead = 0;
+    int outputQueueLength = 0;
+    /** Input stores for the blocks the processor may still share (see
+        BaseAudioProcessor::getRetainedInputSamples), used round robin. */
+    std::vector<audio::Signal32> inputBlocks;
+    std::size_t nextInputBlock = 0;
     audio::Signal32 spareInputBlock;
-    audio::Signal32 outputBlock;
-    audio::Signal32 zeroBlock;
     std::vector<audio::Signal32> busInputs;
     std::vector<audio::Signal32> busOutputs;
 

@@ -32,9 +32,6 @@ private:
     unsigned int saved;
 };
 
-/** Zero queue entries to warm the queue's slot ring with, beyond any latency chunks. */
-constexpr int queueSlotsToWarm = 32;
-
 /** Writes the first samples of each signal channel into the host channel of the same index;
     host channels beyond the signal, and samples beyond its length, are cleared. */
 void writeToHost(juce::AudioBuffer<float>& output, audio::Signal32 const& signal, int samples)
@@ -53,6 +50,11 @@ void writeToHost(juce::AudioBuffer<float>& output, audio::Signal32 const& signal
             vo::setToZero(destination, samples);
         }
     }
+}
+
+int ceilingDivision(int numerator, int denominator)
+{
+    return (numerator + denominator - 1) / denominator;
 }
 
 } // namespace
@@ -144,24 +146,28 @@ void ProcessorWrapper::prepareToPlay(double sampleRate, int maximumExpectedSampl
         if (reportedLatency != getLatencySamples())
             setLatencySamples(reportedLatency);
 
-        // Everything the block path uses, sized for the largest block the host announced.
+        // Everything the block path uses, sized for the largest block the host announced:
+        // input stores for every block the processor may still share plus the one being
+        // filled, and an output queue for two blocks beside twice the longer of the latency
+        // and the retained input (a mode change may lengthen the latency while running).
         int const preparedBlockSize = std::max(maximumExpectedSamplesPerBlock, 1);
         int const inputChannels = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
         int const outputChannels = getTotalNumOutputChannels();
-        for (auto& block : inputBlocks)
-            block = audio::Signal32(inputChannels, preparedBlockSize);
-        outputBlock = audio::Signal32(outputChannels, preparedBlockSize);
-        zeroBlock = audio::Signal32(outputChannels, std::max({preparedBlockSize, info.latencySamples, 1}), 0.0f);
+        int const retained = std::max(processor->getRetainedInputSamples(), 0);
+        auto const stores = static_cast<std::size_t>(ceilingDivision(retained, preparedBlockSize) + 2);
+        inputBlocks.clear();
+        inputBlocks.reserve(stores);
+        while (inputBlocks.size() < stores)
+            inputBlocks.emplace_back(inputChannels, preparedBlockSize);
+        nextInputBlock = 0;
+        spareInputBlock = audio::Signal32();
         busInputs.reserve(static_cast<std::size_t>(getBusCount(true)));
         busOutputs.reserve(static_cast<std::size_t>(std::max(getBusCount(false), 1)));
 
-        // Grows the queue's ring of block slots now rather than on the audio thread.
-        outputQueue.clear();
-        audio::Signal32 slotWarmer = zeroBlock;
-        slotWarmer.ensureDimensions(outputChannels, 1);
-        for (int i = 0; i < queueSlotsToWarm; ++i)
-            outputQueue.add(slotWarmer);
-        outputQueue.clear();
+        outputQueue = audio::Signal32();
+        ensureOutputQueueCapacity(outputChannels,
+                                  2 * std::max({info.latencySamples, retained, 0}) + 2 * preparedBlockSize);
+        clearOutputQueue();
         if (queuePreDelay > 0)
             primeOutputQueue(queuePreDelay);
     }
@@ -172,33 +178,109 @@ void ProcessorWrapper::prepareToPlay(double sampleRate, int maximumExpectedSampl
     }
 }
 
+void ProcessorWrapper::clearOutputQueue() noexcept
+{
+    outputQueueRead = 0;
+    outputQueueLength = 0;
+}
+
+void ProcessorWrapper::ensureOutputQueueCapacity(int channels, int samples)
+{
+    if (outputQueue.getNumChannels() == channels && outputQueue.getNumSamples() >= samples)
+        return;
+    outputQueue = audio::Signal32(channels, samples);
+    clearOutputQueue();
+}
+
 void ProcessorWrapper::primeOutputQueue(int samples)
 {
     int const channels = getTotalNumOutputChannels();
     if (samples <= 0 || channels <= 0)
         return;
-    if (zeroBlock.getNumChannels() != channels || zeroBlock.getNumSamples() < 1)
-        zeroBlock = audio::Signal32(channels, samples, 0.0f);
-    for (int remaining = samples; remaining > 0;)
+    // Room for the primed samples and a block of the largest size seen beside them.
+    int const needed = outputQueueLength + samples + std::max(getBlockSize(), 1);
+    if (outputQueue.getNumChannels() != channels || outputQueue.getNumSamples() < needed)
     {
-        // A view of the zero block: the queue shares its store and never writes into it.
-        audio::Signal32 view = zeroBlock;
-        int const chunk = std::min(remaining, zeroBlock.getNumSamples());
-        view.ensureDimensions(channels, chunk);
-        outputQueue.add(view);
-        remaining -= chunk;
+        clearOutputQueue();
+        ensureOutputQueueCapacity(channels, samples + 2 * std::max(getBlockSize(), 1));
     }
+    int const capacity = outputQueue.getNumSamples();
+    int const write = (outputQueueRead + outputQueueLength) % capacity;
+    int const first = std::min(samples, capacity - write);
+    for (int c = 0; c < channels; ++c)
+    {
+        vo::setToZero(outputQueue.getChannel(c) + write, first);
+        vo::setToZero(outputQueue.getChannel(c), samples - first);
+    }
+    outputQueueLength += samples;
+}
+
+void ProcessorWrapper::pushToOutputQueue(audio::Signal32 const& processed) noexcept
+{
+    int const capacity = outputQueue.getNumSamples();
+    int const samples = std::min(processed.getNumSamples(), capacity - outputQueueLength);
+    if (samples <= 0)
+        return;
+    int const write = (outputQueueRead + outputQueueLength) % capacity;
+    int const first = std::min(samples, capacity - write);
+    for (int c = 0; c < outputQueue.getNumChannels(); ++c)
+    {
+        float* ring = outputQueue.getChannel(c);
+        if (c < processed.getNumChannels())
+        {
+            float const* source = processed.getChannel(c);
+            vo::copy(source, ring + write, first);
+            vo::copy(source + first, ring, samples - first);
+        }
+        else
+        {
+            vo::setToZero(ring + write, first);
+            vo::setToZero(ring, samples - first);
+        }
+    }
+    outputQueueLength += samples;
+}
+
+void ProcessorWrapper::popFromOutputQueue(juce::AudioBuffer<float>& output, int n) noexcept
+{
+    int const capacity = outputQueue.getNumSamples();
+    int const samples = std::min(n, outputQueueLength);
+    int const first = std::min(samples, capacity - outputQueueRead);
+    for (int c = 0; c < output.getNumChannels(); ++c)
+    {
+        float* destination = output.getWritePointer(c);
+        if (c < outputQueue.getNumChannels())
+        {
+            float const* ring = std::as_const(outputQueue).getChannel(c);
+            vo::copy(ring + outputQueueRead, destination, first);
+            vo::copy(ring, destination + first, samples - first);
+            vo::setToZero(destination + samples, n - samples);
+        }
+        else
+        {
+            vo::setToZero(destination, n);
+        }
+    }
+    outputQueueLength -= samples;
+    outputQueueRead = outputQueueLength == 0 ? 0 : (outputQueueRead + samples) % capacity;
 }
 
 audio::Signal32& ProcessorWrapper::inputBlockFor(int channels, int samples)
 {
-    // A block the processor still holds a share of is never written into.
-    for (auto& block : inputBlocks)
-        if (block.isUnique() && block.getNumChannels() == channels)
+    // A store the processor still shares is never written into. The processor lets go of
+    // blocks oldest first, so the search from the cursor ends at once in steady state.
+    std::size_t const count = inputBlocks.size();
+    for (std::size_t i = 0; i < count; ++i)
+    {
+        auto& block = inputBlocks[(nextInputBlock + i) % count];
+        if (block.isUnique() && block.getNumChannels() == channels &&
+            block.getData()->numSamples >= samples)
         {
+            nextInputBlock = (nextInputBlock + i + 1) % count;
             block.ensureDimensions(channels, samples);
             return block;
         }
+    }
     spareInputBlock = audio::Signal32(channels, samples);
     return spareInputBlock;
 }
@@ -233,7 +315,7 @@ void ProcessorWrapper::internalProcess(juce::AudioBuffer<float>& buffer, bool by
         if (queuePreDelay != info.latencySamples)
         {
             queuePreDelay = info.latencySamples;
-            outputQueue.clear();
+            clearOutputQueue();
             processor->reset();
             primeOutputQueue(queuePreDelay);
         }
@@ -277,17 +359,11 @@ void ProcessorWrapper::internalProcess(juce::AudioBuffer<float>& buffer, bool by
         auto output = getBusBuffer(buffer, false, 0);
         if (queuePreDelay > 0)
         {
-            outputQueue.add(processed);
-            if (outputQueue.getLength() >= n)
-            {
-                outputBlock.ensureDimensions(getTotalNumOutputChannels(), n);
-                outputQueue.get(outputBlock);
-                writeToHost(output, outputBlock, n);
-            }
+            pushToOutputQueue(processed);
+            if (outputQueueLength >= n)
+                popFromOutputQueue(output, n);
             else
-            {
                 output.clear();
-            }
         }
         else
         {

@@ -109,6 +109,11 @@ ProcessingInfo BaseAudioProcessor::getProcessingInfo()
     return {};
 }
 
+int BaseAudioProcessor::getRetainedInputSamples()
+{
+    return 0;
+}
+
 int BaseAudioProcessor::getNumOfInputs()
 {
     return 1;

@@ -71,6 +71,13 @@ public:
     /** Latencies; all 0 here. Any thread; allocates nothing. */
     virtual ProcessingInfo getProcessingInfo();
 
+    /** How many of the latest input samples process may still share (its queues keep the
+        caller's blocks instead of copying them) once it returned, in any mode the current
+        format allows: a caller that reuses its input stores keeps the blocks that carry
+        that many samples untouched. 0 here (nothing kept). Message thread; allocates
+        nothing. */
+    virtual int getRetainedInputSamples();
+
     /** 1. */
     virtual int getNumOfInputs();
     /** 1. */

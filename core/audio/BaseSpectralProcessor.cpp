@@ -62,6 +62,12 @@ ProcessingInfo BaseSpectralProcessor::getProcessingInfo()
     return info;
 }
 
+int BaseSpectralProcessor::getRetainedInputSamples()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    return std::max(frameSize, 0);
+}
+
 void BaseSpectralProcessor::reset()
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);

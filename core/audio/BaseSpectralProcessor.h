@@ -69,6 +69,9 @@ public:
     /** latencySamples = N + N / K (0 while framing is disabled); other fields
         as the base. Any thread; locks processLock; allocates nothing. */
     ProcessingInfo getProcessingInfo() override;
+    /** N: the input queue keeps at most one frame of the caller's blocks between calls
+        (0 while framing is disabled). Locks processLock; allocates nothing. */
+    int getRetainedInputSamples() override;
 
     /** Empties the input queue (channel count unset) and the pending frames
         and makes the next frame the first (priming frames precede it).

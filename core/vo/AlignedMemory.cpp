@@ -113,6 +113,11 @@ struct Pool
 // destructors of other translation units at any point during shutdown.
 constinit Pool pool{};
 
+// The counters live in thread-local storage, whose first touch on a thread allocates
+// through the C library when this code sits in a loaded module (the plug-in). Counting
+// therefore starts only once somebody asks for the counters: a host's audio thread never
+// touches them.
+std::atomic<bool> countersWanted{false};
 thread_local AllocationCounters counters{};
 
 BlockHeader* pop(FreeList& list) noexcept
@@ -145,7 +150,8 @@ BlockHeader* systemBlock(std::size_t usableBytes, std::uint32_t sizeClass)
     void* memory = std::aligned_alloc(memoryAlignment, usableBytes + sizeof(BlockHeader));
     if (memory == nullptr)
         throw std::bad_alloc();
-    ++counters.systemAllocations;
+    if (countersWanted.load(std::memory_order_relaxed))
+        ++counters.systemAllocations;
     auto* header = new (memory) BlockHeader();
     header->sizeClass = sizeClass;
     header->usableBytes = usableBytes;
@@ -160,7 +166,8 @@ void* alignedAllocate(std::size_t bytes)
         return nullptr;
     if (bytes > (static_cast<std::size_t>(-1) >> 2))
         throw std::bad_alloc();
-    ++counters.allocations;
+    if (countersWanted.load(std::memory_order_relaxed))
+        ++counters.allocations;
 
     BlockHeader* header = nullptr;
     if (bytes <= largestPooled)
@@ -217,6 +224,7 @@ void alignedFree(void* block) noexcept
 
 AllocationCounters getThreadAllocationCounters() noexcept
 {
+    countersWanted.store(true, std::memory_order_relaxed);
     return counters;
 }
 

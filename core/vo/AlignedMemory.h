@@ -42,7 +42,9 @@ struct AllocationCounters
     std::uint64_t systemAllocations = 0;
 };
 
-/** The calling thread's counters since it started. Allocates nothing. */
+/** The calling thread's counters. Counting starts process-wide with the first call, so
+    that code which never asks (the plug-in in a host) touches no thread-local storage:
+    compare two calls. Allocates nothing. */
 AllocationCounters getThreadAllocationCounters() noexcept;
 
 /** Minimal standard allocator over alignedAllocate, for containers and for

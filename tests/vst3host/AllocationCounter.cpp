@@ -1,7 +1,11 @@
 #include "AllocationCounter.h"
 
+#include <execinfo.h>
+#include <unistd.h>
+
 #include <cerrno>
 #include <cstddef>
+#include <cstdio>
 #include <cstdlib>
 #include <new>
 
@@ -21,12 +25,54 @@ thread_local bool counting = false;
 thread_local std::uint64_t calls = 0;
 thread_local std::uint64_t bytes = 0;
 
+// QUELLUM_ALLOCATION_BACKTRACES=n writes the stack of the first n counted calls of each
+// counting run to standard error (addresses as module(+offset), for addr2line): how an
+// allocation on the audio thread is found. QUELLUM_ALLOCATION_BACKTRACE_SKIP=bytes leaves
+// out calls of that size (the framework's own per-block one).
+long environmentNumber(char const* name) noexcept
+{
+    char const* text = std::getenv(name);
+    return text == nullptr ? -1L : std::strtol(text, nullptr, 10);
+}
+
+long backtracesWanted() noexcept
+{
+    static long const wanted = environmentNumber("QUELLUM_ALLOCATION_BACKTRACES");
+    return wanted;
+}
+
+long backtraceSkippedSize() noexcept
+{
+    static long const skipped = environmentNumber("QUELLUM_ALLOCATION_BACKTRACE_SKIP");
+    return skipped;
+}
+
+thread_local long backtracesLeft = 0;
+
+void writeBacktrace(std::size_t size) noexcept
+{
+    counting = false; // the backtrace machinery must not count, nor recurse
+    void* frames[48];
+    int const depth = backtrace(frames, 48);
+    char line[64];
+    int const length = std::snprintf(line, sizeof line, "--- counted heap call of %zu bytes:\n", size);
+    if (length > 0)
+        [[maybe_unused]] auto const written = write(STDERR_FILENO, line, static_cast<std::size_t>(length));
+    backtrace_symbols_fd(frames, depth, STDERR_FILENO);
+    counting = true;
+}
+
 inline void count(std::size_t size) noexcept
 {
     if (counting)
     {
         ++calls;
         bytes += size;
+        if (backtracesLeft > 0 && static_cast<long>(size) != backtraceSkippedSize())
+        {
+            --backtracesLeft;
+            writeBacktrace(size);
+        }
     }
 }
 
@@ -168,6 +214,12 @@ namespace quellum::testing
 
 void startCountingAllocations() noexcept
 {
+    backtracesLeft = backtracesWanted();
+    if (backtracesLeft > 0)
+    {
+        void* frame[1];
+        backtrace(frame, 1); // loads the unwinder, which allocates, before counting starts
+    }
     calls = 0;
     bytes = 0;
     counting = true;
