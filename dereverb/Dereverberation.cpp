@@ -201,6 +201,7 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     outputQueue.clear();
 
     reserveForSmallBlocks();
+    prepareBlockStorage();
 
     // The state is reset after every table exists, so that reset finds them sized.
     reset();
@@ -260,6 +261,32 @@ ProcessingInfo Dereverberation::getProcessingInfo()
     info.reservedDouble = 1.0;
     info.reservedWord = 0;
     return info;
+}
+
+void Dereverberation::setEstimatedBlockSize(int blockSize)
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    BaseSpectralProcessor::setEstimatedBlockSize(blockSize);
+    prepareBlockStorage();
+}
+
+void Dereverberation::prepareBlockStorage()
+{
+    int const channels = static_cast<int>(inputFormat.speakers.size());
+    int const hop = getHopSize();
+    if (channels < 1 || hop < 1)
+        return;
+    // A block returns at most the hops its frames completed, and a few more when frames
+    // waiting for the network are released.
+    int const block = std::max(getEstimatedBlockSize(), 1);
+    int const samples = ((block + hop - 1) / hop + getLookAheadFrames() + 4) * hop;
+    for (Signal32* buffer : {&blockResult, &delayedInput, &queuedOutput})
+    {
+        if (!buffer->isUnique() || buffer->getData()->numChannels < channels || buffer->getData()->numSamples < samples)
+            *buffer = Signal32(channels, samples);
+        buffer->ensureDimensions(channels, 0);
+    }
+    noOutput = Signal32(channels, 0);
 }
 
 int Dereverberation::getRetainedInputSamples()

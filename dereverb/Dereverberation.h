@@ -147,6 +147,10 @@ public:
         nothing; reads parameter 0 atomically; locks: processLock (briefly). */
     ProcessingInfo getProcessingInfo() override;
 
+    /** Stores the size and sizes the framing and the returned blocks for host blocks of up
+        to that many samples. Message thread; allocates; locks: processLock. */
+    void setEstimatedBlockSize(int blockSize) override;
+
     /** The most input any mode keeps shared between blocks: the framing's frame, the input
         delay of the longer (Voice) latency and a hop, or the early-reflection frame M while
         learning. Message thread; allocates nothing; locks: processLock (briefly). */
@@ -398,6 +402,9 @@ private:
     /** Tops the spare lists and the output spectra up to what the current look-ahead needs,
         so that the first frames allocate nothing either. Message thread, under processLock. */
     void reserveListNodes();
+    /** Sizes the blocks process returns for the estimated block size. Message thread,
+        under processLock; allocates. */
+    void prepareBlockStorage();
     /** Grows the queues and the signal pool to what blocks of one sample need. Called by
         setFormat; message thread, under processLock; allocates. */
     void reserveForSmallBlocks();
@@ -425,6 +432,14 @@ private:
     SignalQueue<Signal32> inputDelayQueue;
     /** Processed samples returned by the framing. */
     SignalQueue<Signal32> outputQueue;
+    /** The blocks process returns, reused once the caller let go of the previous one:
+        the converted or residual result, the delayed input (bypass and residual), the
+        queued output, and a block of no samples. Sized by setFormat and
+        setEstimatedBlockSize for the largest block the host announced. */
+    Signal32 blockResult;
+    Signal32 delayedInput;
+    Signal32 queuedOutput;
+    Signal32 noOutput;
 
     // State of the spectral core.
 

@@ -74,6 +74,35 @@ void applyMidSideInPlace(Signal32& signal)
     }
 }
 
+// The same matrix from one signal into another of its size (out of place, so the framing's
+// block is never copied first).
+void applyMidSide(Signal32 const& source, Signal32& destination)
+{
+    int const samples = source.getNumSamples();
+    float const* first = source.getChannel(0);
+    float const* second = source.getChannel(1);
+    float* mid = destination.getChannel(0);
+    float* side = destination.getChannel(1);
+    float const s = midSideScale;
+    for (int i = 0; i < samples; ++i)
+    {
+        float const left = first[i];
+        float const right = second[i];
+        mid[i] = left * s + right * s;
+        side[i] = left * s + right * -s;
+    }
+}
+
+// Makes `buffer` a private (channels × samples) signal, keeping a store that is its own and
+// large enough; its contents are undefined.
+void makeWritable(Signal32& buffer, int channels, int samples)
+{
+    if (buffer.isUnique())
+        buffer.ensureDimensions(channels, samples);
+    else
+        buffer = Signal32(channels, samples);
+}
+
 } // namespace
 
 Signal32 Dereverberation::process(Signal32 const& block, bool bypass)
@@ -193,26 +222,55 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
         outputQueue.add(processed);
     int const available = direct ? processed.getNumSamples() : static_cast<int>(outputQueue.getLength());
     if (available <= 0)
-        return Signal32(channels, 0);
+    {
+        if (noOutput.getNumChannels() != channels || !noOutput.hasStore())
+            noOutput = Signal32(channels, 0);
+        return noOutput;
+    }
 
-    Signal32 result;
+    // Every result is written into the engine's own buffers, which are free again once the
+    // caller let go of the previous block (the shell copies it out at once).
     if (bypass)
     {
         if (!direct)
             outputQueue.skip(available);
-        result = inputDelayQueue.get(available);
+        makeWritable(delayedInput, channels, available);
+        inputDelayQueue.get(delayedInput);
+        return delayedInput;
+    }
+    if (!direct)
+    {
+        makeWritable(queuedOutput, channels, available);
+        outputQueue.get(queuedOutput);
+        processed = queuedOutput;
+    }
+    bool const residual = residualMode.value.load();
+    if (!stereo && !residual)
+    {
+        inputDelayQueue.skip(available);
+        return processed;
+    }
+
+    makeWritable(blockResult, channels, available);
+    if (stereo)
+        applyMidSide(processed, blockResult);
+    else
+        for (int c = 0; c < channels; ++c)
+            vo::copy(processed.getChannel(c), blockResult.getChannel(c), available);
+    if (residual)
+    {
+        // Processed minus input, channel by channel.
+        makeWritable(delayedInput, channels, available);
+        inputDelayQueue.get(delayedInput);
+        for (int c = 0; c < channels; ++c)
+            vo::subtract(std::as_const(delayedInput).getChannel(c), std::as_const(blockResult).getChannel(c),
+                         blockResult.getChannel(c), available);
     }
     else
     {
-        result = direct ? std::move(processed) : outputQueue.get(available);
-        if (stereo)
-            applyMidSideInPlace(result);
-        if (residualMode.value.load())
-            result = result - inputDelayQueue.get(available);
-        else
-            inputDelayQueue.skip(available);
+        inputDelayQueue.skip(available);
     }
-    return result;
+    return blockResult;
 }
 
 void Dereverberation::prepareFrame(Signal32& frame) noexcept

@@ -139,10 +139,26 @@ void BaseSpectralProcessor::prepareFraming()
     makePrivate(windowedBuffer, channels, n);
     makePrivate(spectrumBuffer, channels, n / 2 + 1);
     int const k = getEffectiveOverlap();
-    pendingFrames.reserve(static_cast<std::size_t>(2 * k + 4));
-    framePool.reserve(static_cast<std::size_t>(2 * k + 4));
-    while (static_cast<int>(framePool.size()) < k + 2)
+    // A block of B samples cuts up to B / hop + 1 frames, which wait beside the K pending
+    // ones (and a few a subclass returns late) until the output is assembled; that output
+    // is at most as many hops.
+    int const hop = n / k;
+    int const blockFrames = (std::max(getEstimatedBlockSize(), 1) + hop - 1) / hop + 1;
+    int const frames = 2 * k + 4 + blockFrames;
+    pendingFrames.reserve(static_cast<std::size_t>(frames));
+    framePool.reserve(static_cast<std::size_t>(frames));
+    while (static_cast<int>(framePool.size()) < frames)
         framePool.emplace_back(channels, n);
+    makePrivate(outputBuffer, channels, (blockFrames + k + 2) * hop);
+    outputBuffer.ensureDimensions(channels, 0);
+}
+
+void BaseSpectralProcessor::setEstimatedBlockSize(int blockSize)
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    BaseAudioProcessor::setEstimatedBlockSize(blockSize);
+    if (frameSize >= 1)
+        prepareFraming();
 }
 
 void BaseSpectralProcessor::ensureWindows()

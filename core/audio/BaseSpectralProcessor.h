@@ -69,6 +69,10 @@ public:
     /** latencySamples = N + N / K (0 while framing is disabled); other fields
         as the base. Any thread; locks processLock; allocates nothing. */
     ProcessingInfo getProcessingInfo() override;
+    /** Stores the size and sizes the frame buffers and the output block for blocks of up
+        to that many samples (prepareFraming). Message thread; allocates; locks
+        processLock. */
+    void setEstimatedBlockSize(int blockSize) override;
     /** N: the input queue keeps at most one frame of the caller's blocks between calls
         (0 while framing is disabled). Locks processLock; allocates nothing. */
     int getRetainedInputSamples() override;
@@ -138,7 +142,8 @@ public:
 
 protected:
     /**
-        Plans the transform for frameSize and sizes the frame buffers so that
+        Plans the transform for frameSize and sizes the frame buffers and the
+        output block for blocks of up to getEstimatedBlockSize() samples, so that
         the audio thread neither plans nor allocates on the first frame. The
         base generateWindows calls it; a replacement should too.
         Message thread under processLock; allocates.
