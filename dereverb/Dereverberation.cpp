@@ -188,6 +188,7 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
 
     earlyReflections.setFormat(channels, sampleRate);
 
+    prepareSmoothing();
     updateSmoothingFilter();
     updateEmphasisGains();
 
@@ -370,6 +371,13 @@ Signal32 Dereverberation::getImpulseResponseEstimate(bool inverse)
 void Dereverberation::updateErFilter()
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);
+    // Nothing learned gives no filter whatever the band curve; "Enabled" asks for the filter at
+    // every block while there is none, which then costs no curve evaluation.
+    if (!detail::hasSamples(erEstimate))
+    {
+        earlyReflections.removeFilter();
+        return;
+    }
     earlyReflections.updateFilter(getErBandCurve());
 }
 

@@ -402,6 +402,13 @@ private:
     /** Tops the spare lists and the output spectra up to what the current look-ahead needs,
         so that the first frames allocate nothing either. Message thread, under processLock. */
     void reserveListNodes();
+    /** Installs the unit-sum Hann kernel of `taps` bins in `smoothingFilter` (nothing when
+        it is the installed length); allocates nothing once prepareSmoothing ran. Locks:
+        smoothingMutex. */
+    void installSmoothingKernel(int channels, int taps);
+    /** Sizes the kernel stores and the smoothing storage for the longest kernel. Message
+        thread, under processLock; allocates. */
+    void prepareSmoothing();
     /** Sizes the blocks process returns for the estimated block size. Message thread,
         under processLock; allocates. */
     void prepareBlockStorage();
@@ -463,6 +470,8 @@ private:
     std::list<Signal32> pendingMasks;
     /** Smooths the reverb mask across bins; guarded by smoothingMutex. */
     FirFilter smoothingFilter;
+    /** The kernel stores, used in turn: the filter shares the one it was given. */
+    std::array<Signal32, 2> smoothingKernels;
     /** Guards `smoothingFilter` and its storage. */
     std::mutex smoothingMutex;
     /** Centre frequency of bin i, i × sr / N, for i = 0 .. N/2. */

@@ -4,6 +4,7 @@
 #include "dereverb/Dereverberation.h"
 
 #include <cmath>
+#include <utility>
 
 #include "core/audio/Butterworth.h"
 #include "core/audio/WindowFunctions.h"
@@ -16,9 +17,18 @@ void Dereverberation::updateEmphasisGains()
 {
     int const channels = reverbMagnitude.getNumChannels();
     int const bins = static_cast<int>(binFrequencies.size());
+    // The curve goes into the engine's own store when nobody else holds it; the band curves
+    // are the same sizes at every change, so the pool hands their stores back.
+    if (!emphasisGains.isUnique() || emphasisGains.getData()->numChannels < channels ||
+        emphasisGains.getData()->numSamples < bins)
+        emphasisGains = Signal32(channels, bins);
+    emphasisGains.ensureDimensions(channels, bins);
+    if (channels < 1 || bins < 1)
+        return;
     if (!enableEmphasisFilter.value.load())
     {
-        emphasisGains = Signal32(channels, bins, 1.0f);
+        for (int c = 0; c < channels; ++c)
+            vo::setToValue(1.0f, emphasisGains.getChannel(c), bins);
         return;
     }
 
@@ -32,7 +42,13 @@ void Dereverberation::updateEmphasisGains()
     Signal32 const highShelf =
         Butterworth::evaluateHighShelfFilter(binFrequencies, highShelfGain.value.load(),
                                              highShelfFrequency.value.load(), highShelfSlope.value.load() / 6.0f, 0.0f);
-    emphasisGains = (lowShelf * lowPeak * highPeak * highShelf).createMultichannelSignal(channels);
+    // ((low shelf × low peak) × high peak) × high shelf, into the first channel, then copied.
+    float* curve = emphasisGains.getChannel(0);
+    vo::multiply(lowShelf.getChannel(0), lowPeak.getChannel(0), curve, bins);
+    vo::multiply(curve, highPeak.getChannel(0), curve, bins);
+    vo::multiply(curve, highShelf.getChannel(0), curve, bins);
+    for (int c = 1; c < channels; ++c)
+        vo::copy(std::as_const(emphasisGains).getChannel(0), emphasisGains.getChannel(c), bins);
 }
 
 void Dereverberation::updateSmoothingFilter()
@@ -43,6 +59,11 @@ void Dereverberation::updateSmoothingFilter()
     int taps = static_cast<int>(static_cast<float>(frameSize) * spectralSmoothing.value.load()) / 4000;
     if (taps % 2 == 0)
         taps += 1;
+    installSmoothingKernel(channels, taps);
+}
+
+void Dereverberation::installSmoothingKernel(int channels, int taps)
+{
     {
         // The kernel depends on nothing else: the same length is the same kernel.
         std::lock_guard<std::mutex> lock(smoothingMutex);
@@ -50,14 +71,42 @@ void Dereverberation::updateSmoothingFilter()
             return;
     }
 
-    Signal32 kernel = WindowFunctions::generateHanningWindow(channels, taps);
+    // Built in whichever of the two kernel stores the filter does not hold, so a change while
+    // the stream runs allocates nothing once setFormat sized them for the longest kernel.
+    Signal32& kernel = smoothingKernels[0].isUnique() || !smoothingKernels[0].hasStore() ? smoothingKernels[0]
+                                                                                         : smoothingKernels[1];
+    if (!kernel.isUnique() || kernel.getData()->numChannels < channels || kernel.getData()->numSamples < taps)
+        kernel = Signal32(channels, taps);
+    kernel.ensureDimensions(channels, taps);
+    WindowFunctions::fillHanningWindow(kernel);
     float total = 0.0f;
     for (int c = 0; c < channels; ++c)
         total += vo::calcSum(std::as_const(kernel).getChannel(c), taps);
-    kernel = kernel * (static_cast<float>(channels) / total);
+    float const scale = static_cast<float>(channels) / total;
+    for (int c = 0; c < channels; ++c)
+        vo::constantMultiply(std::as_const(kernel).getChannel(c), scale, kernel.getChannel(c), taps);
 
     std::lock_guard<std::mutex> lock(smoothingMutex);
     smoothingFilter.setImpulseResponse(kernel);
+}
+
+void Dereverberation::prepareSmoothing()
+{
+    // The longest kernel (N/40 + 1 bins) once through a silent mask sizes the filter's
+    // history and outputs and the padded copy, so every shorter kernel reuses them.
+    int const channels = static_cast<int>(inputFormat.speakers.size());
+    if (channels < 1 || frameSize < 1)
+        return;
+    int longest = frameSize / 40;
+    if (longest % 2 == 0)
+        longest += 1;
+    for (Signal32& kernel : smoothingKernels)
+        kernel = Signal32(channels, longest + 2);
+    installSmoothingKernel(channels, longest);
+    int const bins = frameSize / 2 + 1;
+    Signal32 silence(channels, bins, 0.0f);
+    std::lock_guard<std::mutex> lock(smoothingMutex);
+    smoothAcrossBins(silence);
 }
 
 } // namespace morvane::audio

@@ -143,11 +143,21 @@ void EarlyReflections::setFormat(int channelCount, double sampleRate)
                          storage.smoothingOutputs);
     prepare(previousMagnitude, channels, bins);
     detail::makeEmpty(previousMagnitude);
+    // A store for the first curve learned, unless one is already there.
+    if (!estimate.hasStore())
+    {
+        prepare(estimate, channels, bins);
+        detail::makeEmpty(estimate);
+    }
 }
 
 void EarlyReflections::forgetEstimate() noexcept
 {
-    estimate = Signal32();
+    // An estimate nobody else shares keeps its store for the next curve learned into it.
+    if (estimate.isUnique())
+        detail::makeEmpty(estimate);
+    else
+        estimate = Signal32();
 }
 
 void EarlyReflections::resetAnalysis() noexcept

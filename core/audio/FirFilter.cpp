@@ -1,7 +1,9 @@
 #include "core/audio/FirFilter.h"
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
+#include <utility>
 
 #include "core/vo/VectorOperations.h"
 
@@ -51,11 +53,13 @@ void FirFilter::Partition::setImpulseResponses(std::vector<Signal32> const& newR
         int const channels = std::min(numChannels, h.getNumChannels());
         for (int c = 0; c < channels; ++c)
             vo::copy(h.getChannel(c) + offset, inputSegment.getChannel(c), taps);
-        ComplexSignal32 spectrum(numChannels, size + 1);
+        // The previous spectrum's store is reused when it is the partition's own.
+        ComplexSignal32& spectrum = responseSpectra[static_cast<std::size_t>(j)];
+        if (!spectrum.isUnique() || spectrum.getNumChannels() != numChannels || spectrum.getNumSamples() != size + 1)
+            spectrum = ComplexSignal32(numChannels, size + 1);
         fourierTransform.forwardReal(inputSegment, spectrum);
         for (int c = 0; c < numChannels; ++c)
-            vo::constantMultiply(spectrum.getChannel(c), scale, spectrum.getChannel(c), size + 1);
-        responseSpectra[static_cast<std::size_t>(j)] = std::move(spectrum);
+            vo::constantMultiply(std::as_const(spectrum).getChannel(c), scale, spectrum.getChannel(c), size + 1);
     }
     // Queued outputs were computed with the previous taps; the ring still holds
     // the input they came from, so they are recomputed with the new ones.
@@ -194,28 +198,35 @@ void FirFilter::setImpulseResponse(Signal32 const& response)
     if (spareHeadPartition)
         spareHeadPartition->setImpulseResponses(responses);
 
+    // Stores of the previous response are reused when they are the filter's own and large
+    // enough, so a new response of the same shape allocates nothing.
     int const direct = std::min(length, maxDirectTaps);
-    directTaps.clear();
-    for (auto const& h : responses)
+    directTaps.resize(responses.size());
+    for (std::size_t j = 0; j < responses.size(); ++j)
     {
-        Signal32 taps(numChannels, direct);
+        Signal32& taps = directTaps[j];
+        if (!taps.isUnique() || taps.getData()->numChannels < numChannels || taps.getData()->numSamples < direct)
+            taps = Signal32(numChannels, direct);
+        taps.ensureDimensions(numChannels, direct);
         for (int c = 0; c < numChannels; ++c)
-            vo::reverse(h.getChannel(c), taps.getChannel(c), direct);
-        directTaps.push_back(std::move(taps));
+            vo::reverse(responses[j].getChannel(c), taps.getChannel(c), direct);
     }
 
     // Partition k covers taps [128 * 2^k, 128 * 2^(k+1)); the last one is the
-    // power of two P with P/2 <= remaining taps < P.
-    std::vector<int> sizes;
-    std::vector<int> offsets;
+    // power of two P with P/2 <= remaining taps < P. Sizes double, so an int
+    // length has fewer than 32 of them.
+    std::array<int, 32> sizes{};
+    std::array<int, 32> offsets{};
+    std::size_t count = 0;
     int start = firstPartitionSize;
     int size = firstPartitionSize;
-    while (start < length)
+    while (start < length && count < sizes.size())
     {
         if (length >= start + size)
         {
-            sizes.push_back(size);
-            offsets.push_back(start);
+            sizes[count] = size;
+            offsets[count] = start;
+            ++count;
             start += size;
             size *= 2;
         }
@@ -223,15 +234,16 @@ void FirFilter::setImpulseResponse(Signal32 const& response)
         {
             while (length < start + size / 2)
                 size /= 2;
-            sizes.push_back(size);
-            offsets.push_back(start);
+            sizes[count] = size;
+            offsets[count] = start;
+            ++count;
             start += size;
             break;
         }
     }
-    coveredLength = sizes.empty() ? direct : start;
+    coveredLength = count == 0 ? direct : start;
 
-    for (std::size_t k = 0; k < sizes.size(); ++k)
+    for (std::size_t k = 0; k < count; ++k)
     {
         if (k < partitions.size() && partitions[k]->getSize() == sizes[k] && partitions[k]->getOffset() == offsets[k])
             continue;
@@ -241,8 +253,8 @@ void FirFilter::setImpulseResponse(Signal32 const& response)
         else
             partitions.push_back(std::move(replacement));
     }
-    partitions.resize(sizes.size());
-    partitionSizes = sizes;
+    partitions.resize(count);
+    partitionSizes.assign(sizes.begin(), sizes.begin() + static_cast<std::ptrdiff_t>(count));
     for (auto& p : partitions)
         p->setImpulseResponses(responses);
 

@@ -16,6 +16,10 @@ public:
         channels of no samples; negative channel counts give none.
         Allocates: the result. Any thread. */
     static Signal32 generateHanningWindow(int channels, int n);
+
+    /** The same window written into every channel of `window` over its sample count (the
+        signal must be its store's sole owner). Allocates nothing. Any thread. */
+    static void fillHanningWindow(Signal32& window);
 };
 
 } // namespace morvane::audio
