@@ -73,8 +73,8 @@ void Dereverberation::installSmoothingKernel(int channels, int taps)
 
     // Built in whichever of the two kernel stores the filter does not hold, so a change while
     // the stream runs allocates nothing once setFormat sized them for the longest kernel.
-    Signal32& kernel = smoothingKernels[0].isUnique() || !smoothingKernels[0].hasStore() ? smoothingKernels[0]
-                                                                                         : smoothingKernels[1];
+    Signal32& kernel =
+        smoothingKernels[0].isUnique() || !smoothingKernels[0].hasStore() ? smoothingKernels[0] : smoothingKernels[1];
     if (!kernel.isUnique() || kernel.getData()->numChannels < channels || kernel.getData()->numSamples < taps)
         kernel = Signal32(channels, taps);
     kernel.ensureDimensions(channels, taps);

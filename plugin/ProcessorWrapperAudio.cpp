@@ -273,8 +273,7 @@ audio::Signal32& ProcessorWrapper::inputBlockFor(int channels, int samples)
     for (std::size_t i = 0; i < count; ++i)
     {
         auto& block = inputBlocks[(nextInputBlock + i) % count];
-        if (block.isUnique() && block.getNumChannels() == channels &&
-            block.getData()->numSamples >= samples)
+        if (block.isUnique() && block.getNumChannels() == channels && block.getData()->numSamples >= samples)
         {
             nextInputBlock = (nextInputBlock + i + 1) % count;
             block.ensureDimensions(channels, samples);

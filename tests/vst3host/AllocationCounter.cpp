@@ -56,9 +56,9 @@ void writeBacktrace(std::size_t size) noexcept
     int const depth = backtrace(frames, 48);
     char line[64];
     int const length = std::snprintf(line, sizeof line, "--- counted heap call of %zu bytes:\n", size);
-    if (length > 0)
-        [[maybe_unused]] auto const written = write(STDERR_FILENO, line, static_cast<std::size_t>(length));
-    backtrace_symbols_fd(frames, depth, STDERR_FILENO);
+    // Without standard error there is nowhere to show the stack.
+    if (length <= 0 || write(STDERR_FILENO, line, static_cast<std::size_t>(length)) >= 0)
+        backtrace_symbols_fd(frames, depth, STDERR_FILENO);
     counting = true;
 }
 

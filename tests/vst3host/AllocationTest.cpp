@@ -2,11 +2,10 @@
 // JUCE plug-in under the same host: the framework's own per-block cost is the baseline,
 // and the plug-in may add nothing to it once prepareToPlay returned.
 //
-// Disabled until the engine's audio path adds nothing in every mode: Voice mode and ER
-// Estimate still reach the system allocator through the sample pool in the first seconds,
-// and the pool's per-thread counters cost one dynamic-TLS allocation on a new audio thread.
-// Run them with --gtest_also_run_disabled_tests. The shell's own block path is held to zero
-// allocations by plugin_tests.
+// The engine's signal pool is process-wide and keeps what it grew, so one case warms it for
+// the next; ctest runs every case in a process of its own, which is where each proves itself.
+// QUELLUM_ALLOCATION_BACKTRACES=n (see AllocationCounter.cpp) shows where a counted call
+// comes from.
 
 #include "AllocationCounter.h"
 #include "PluginHost.h"
@@ -15,9 +14,13 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <cctype>
 #include <functional>
 #include <random>
+#include <string>
 #include <thread>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -34,6 +37,8 @@ struct Mode
 {
     char const* name;
     Settings settings;
+    /** Seconds of noise learned in ER Estimate before the settings apply. */
+    int learnSeconds = 0;
 };
 
 std::vector<Mode> const modes = {
@@ -86,13 +91,30 @@ AllocationCount countAudioThread(juce::AudioPluginInstance& plugin, int blockSiz
 
 /** Applies settings through the host, lets a block carry them to the plug-in, and prepares
     it afresh: counting starts after this prepareToPlay. */
-void settle(juce::AudioPluginInstance& plugin, Settings const& settings, int blockSize)
+void settle(juce::AudioPluginInstance& plugin, Mode const& mode, int blockSize)
 {
-    for (auto const& [index, value] : settings)
+    juce::MidiBuffer midi;
+    if (mode.learnSeconds > 0)
+    {
+        // Learning runs in blocks of a tenth of a second, so the host prepares for them first.
+        plugin.releaseResources();
+        plugin.prepareToPlay(48000.0, std::max(blockSize, 4800));
+        hostParameter(plugin, Dereverberation::erModeIndex).setValueNotifyingHost(0.5f);
+        juce::AudioBuffer<float> noise(2, 4800);
+        std::mt19937 generator(5);
+        std::uniform_real_distribution<float> distribution(-0.5f, 0.5f);
+        for (int block = 0; block < mode.learnSeconds * 10; ++block)
+        {
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < noise.getNumSamples(); ++i)
+                    noise.setSample(c, i, distribution(generator));
+            plugin.processBlock(noise, midi);
+        }
+    }
+    for (auto const& [index, value] : mode.settings)
         hostParameter(plugin, index).setValueNotifyingHost(value);
     juce::AudioBuffer<float> buffer(2, blockSize);
     buffer.clear();
-    juce::MidiBuffer midi;
     plugin.processBlock(buffer, midi);
     plugin.releaseResources();
     plugin.prepareToPlay(48000.0, blockSize);
@@ -100,30 +122,44 @@ void settle(juce::AudioPluginInstance& plugin, Settings const& settings, int blo
 
 } // namespace
 
-TEST(AudioThreadAllocations, DISABLED_ThePlugInAddsNoneToTheFrameworksOwnInAnyModeAndBlockSize)
-{
-    for (int const blockSize : {1, 64, 512, 1000, 4096})
-    {
-        int const samples = blockSize == 1 ? 24000 : 96000;
-        auto baseline = loadPlugin(baselineBundlePath(), 48000.0, blockSize);
-        ASSERT_NE(baseline, nullptr);
-        settle(*baseline, {}, blockSize);
-        auto const framework = countAudioThread(*baseline, blockSize, samples);
+class AudioThreadAllocations : public ::testing::TestWithParam<std::tuple<std::size_t, int>>
+{};
 
-        for (auto const& mode : modes)
-        {
-            auto plugin = loadPlugin(pluginBundlePath(), 48000.0, blockSize);
-            ASSERT_NE(plugin, nullptr);
-            settle(*plugin, mode.settings, blockSize);
-            auto const ours = countAudioThread(*plugin, blockSize, samples);
-            EXPECT_EQ(ours.calls, framework.calls)
-                << mode.name << ", blocks of " << blockSize << ": " << ours.calls << " heap calls (" << ours.bytes
-                << " bytes) against the framework's " << framework.calls << " (" << framework.bytes << " bytes)";
-        }
-    }
+TEST_P(AudioThreadAllocations, ThePlugInAddsNoneToTheFrameworksOwn)
+{
+    auto const& mode = modes[std::get<0>(GetParam())];
+    int const blockSize = std::get<1>(GetParam());
+    int const samples = blockSize == 1 ? 24000 : 96000;
+
+    auto baseline = loadPlugin(baselineBundlePath(), 48000.0, blockSize);
+    ASSERT_NE(baseline, nullptr);
+    settle(*baseline, {}, blockSize);
+    auto const framework = countAudioThread(*baseline, blockSize, samples);
+
+    auto plugin = loadPlugin(pluginBundlePath(), 48000.0, blockSize);
+    ASSERT_NE(plugin, nullptr);
+    settle(*plugin, mode, blockSize);
+    auto const ours = countAudioThread(*plugin, blockSize, samples);
+    EXPECT_EQ(ours.calls, framework.calls)
+        << mode.name << ", blocks of " << blockSize << ": " << ours.calls << " heap calls (" << ours.bytes
+        << " bytes) against the framework's " << framework.calls << " (" << framework.bytes << " bytes)";
 }
 
-TEST(AudioThreadAllocations, DISABLED_AutomationAtEveryBlockForAMinuteAddsNone)
+INSTANTIATE_TEST_SUITE_P(EveryModeAndBlockSize, AudioThreadAllocations,
+                         ::testing::Combine(::testing::Range(std::size_t{0}, modes.size()),
+                                            ::testing::Values(1, 64, 512, 1000, 4096)),
+                         [](auto const& caseInfo) {
+                             std::string name = modes[std::get<0>(caseInfo.param)].name;
+                             for (auto& character : name)
+                                 if (!std::isalnum(static_cast<unsigned char>(character)))
+                                     character = '_';
+                             return name + "_blocksOf" + std::to_string(std::get<1>(caseInfo.param));
+                         });
+
+class AutomatedAudioThreadAllocations : public ::testing::TestWithParam<std::size_t>
+{};
+
+TEST_P(AutomatedAudioThreadAllocations, AutomationAtEveryBlockForAMinuteAddsNone)
 {
     constexpr int blockSize = 512;
     constexpr int samples = 60 * 48000;
@@ -139,21 +175,25 @@ TEST(AudioThreadAllocations, DISABLED_AutomationAtEveryBlockForAMinuteAddsNone)
                              Dereverberation::outputDryLevelIndex,   Dereverberation::voiceDetectionSensitivityIndex,
                              Dereverberation::lowShelfGainIndex,     Dereverberation::highMidFrequencyIndex,
                              Dereverberation::spectralSmoothingIndex};
-    for (auto const& mode : {modes[0], modes[1]})
-    {
-        auto plugin = loadPlugin(pluginBundlePath(), 48000.0, blockSize);
-        ASSERT_NE(plugin, nullptr);
-        settle(*plugin, {mode.settings[0], {Dereverberation::enableEmphasisFilterIndex, 1.0f}}, blockSize);
-        std::vector<juce::AudioProcessorParameter*> parameters;
-        for (int const index : automated)
-            parameters.push_back(&hostParameter(*plugin, index));
-        // One parameter a block, each moving through its range; the framework's host sends
-        // one change per block, as with the baseline's single parameter.
-        auto const ours = countAudioThread(*plugin, blockSize, samples, [&](int block) {
-            parameters[static_cast<std::size_t>(block) % parameters.size()]->setValue(static_cast<float>(block % 100) /
-                                                                                      100.0f);
-        });
-        EXPECT_EQ(ours.calls, framework.calls) << mode.name << ": " << ours.calls << " heap calls (" << ours.bytes
-                                               << " bytes) against the framework's " << framework.calls;
-    }
+    auto const& mode = modes[GetParam()];
+    auto plugin = loadPlugin(pluginBundlePath(), 48000.0, blockSize);
+    ASSERT_NE(plugin, nullptr);
+    Mode const emphasised{mode.name, {mode.settings[0], {Dereverberation::enableEmphasisFilterIndex, 1.0f}}};
+    settle(*plugin, emphasised, blockSize);
+    std::vector<juce::AudioProcessorParameter*> parameters;
+    for (int const index : automated)
+        parameters.push_back(&hostParameter(*plugin, index));
+    // One parameter a block, each moving through its range; the framework's host sends
+    // one change per block, as with the baseline's single parameter.
+    auto const ours = countAudioThread(*plugin, blockSize, samples, [&](int block) {
+        parameters[static_cast<std::size_t>(block) % parameters.size()]->setValue(static_cast<float>(block % 100) /
+                                                                                  100.0f);
+    });
+    EXPECT_EQ(ours.calls, framework.calls) << mode.name << ": " << ours.calls << " heap calls (" << ours.bytes
+                                           << " bytes) against the framework's " << framework.calls;
 }
+
+INSTANTIATE_TEST_SUITE_P(VoiceAndOther, AutomatedAudioThreadAllocations, ::testing::Values(0, 1),
+                         [](auto const& caseInfo) {
+                             return caseInfo.param == 0 ? std::string("Voice") : std::string("Other");
+                         });
