@@ -45,8 +45,8 @@ juce::File translationFile(juce::String const& code)
     words the language uses as they are. Any other text equal to its source is untranslated. */
 bool mayReadTheSame(std::string const& text, std::string const& code)
 {
-    static TextSet const everywhere = {"Quellum 3", "Morvane", "#NAME", "#VERSION", "A",
-                                       "B",         "%",       "dB",    "Hz",       "%.1f dB"};
+    static TextSet const everywhere = {"Quellum 3", "Morvane", "#NAME", "#VERSION", "A",      "B",
+                                       "%",         "dB",      "Hz",    "%.1f dB",  "%.1f Hz"};
     static std::map<std::string, TextSet> const inSome = {
         {"s", {"de", "fr", "es", "it"}},
         {"Mono", {"de", "fr", "es", "it"}},
@@ -122,11 +122,12 @@ bool skipToken(std::string const& text, std::size_t& pos, std::string_view token
 }
 
 /** The literal first arguments of the translation calls in one source text: translate,
-    TRANS, g_translator and the editor's translated helper, also around juce::CharPointer_UTF8. */
+    TRANS, g_translator, the editor's translated helper and the helpers that translate a
+    value text's format (withNumber, withOneDecimal), also around juce::CharPointer_UTF8. */
 TextSet translatedLiterals(std::string const& source)
 {
     TextSet texts;
-    for (std::string_view name : {"translate", "translated", "TRANS", "g_translator"})
+    for (std::string_view name : {"translate", "translated", "TRANS", "g_translator", "withNumber", "withOneDecimal"})
     {
         for (auto at = source.find(name); at != std::string::npos; at = source.find(name, at + 1))
         {
@@ -375,10 +376,12 @@ TEST(TranslationTexts, ScannerReadsTheCallFormsAndEscapesTheSourcesUse)
         localization::g_translator("Off"); translate("Voice"); translated("Show tooltips");
         juce::translate(juce::CharPointer_UTF8("Copyright \xc2\xa9 2026 Morvane.\nAll rights \"reserved\"."));
         juce::translate(name); g.fillPath(p, juce::AffineTransform::translation(1, 2)); box.translated(1, 2);
+        setCursorText(withOneDecimal("%.1f Hz", f)); juce::String withOneDecimal(char const* format, float value);
     )");
     TextSet const expected = {"Reverb time",   "Help...",
                               "Off",           "Voice",
-                              "Show tooltips", "Copyright \xc2\xa9 2026 Morvane.\nAll rights \"reserved\"."};
+                              "Show tooltips", "Copyright \xc2\xa9 2026 Morvane.\nAll rights \"reserved\".",
+                              "%.1f Hz"};
     EXPECT_EQ(texts, expected);
 }
 
