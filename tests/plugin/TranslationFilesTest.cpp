@@ -1,8 +1,8 @@
 // The shipped translation files against the texts the plug-in translates: the literals of
 // every translation call in the plug-in's sources, the texts the engine hands to the
 // core's translator at run time, the parameter names and units, the factory presets'
-// names as the preset tree shows them, and a committed list of texts the editor builds at
-// run time.
+// names as the preset tree shows them, the framework's text-field menu, and a committed
+// list of texts the editor builds at run time.
 
 #include "core/audio/SpeakerDescription.h"
 #include "core/editing/Localization.h"
@@ -233,6 +233,22 @@ TextSet textsOfTheFactoryPresets()
     return texts;
 }
 
+/** The framework's own texts in the editor: the menu of every text field (the search
+    field, the knobs' value boxes and the preferences' text rows). */
+TextSet textsOfTheFrameworksTextFieldMenu()
+{
+    juce::ScopedJuceInitialiser_GUI framework;
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
+    juce::TextEditor field;
+    juce::PopupMenu menu;
+    field.addPopupMenuItems(menu, nullptr);
+    TextSet texts;
+    for (juce::PopupMenu::MenuItemIterator item(menu); item.next();)
+        if (item.getItem().text.isNotEmpty())
+            texts.insert(item.getItem().text.toStdString());
+    return texts;
+}
+
 TextSet committedRuntimeTexts()
 {
     TextSet texts;
@@ -254,6 +270,7 @@ TextSet allTranslatedTexts()
     auto texts = textsInSources();
     texts.merge(textsOfTheEngine());
     texts.merge(textsOfTheFactoryPresets());
+    texts.merge(textsOfTheFrameworksTextFieldMenu());
     texts.merge(committedRuntimeTexts());
     return texts;
 }
@@ -391,6 +408,13 @@ TEST(TranslationTexts, EngineTextsIncludeOptionLabelsSpeakersNamesAndUnits)
     for (char const* text : {"Voice", "Disabled", "On", "Left surround", "Top rear right", "Reverb time", "dB/oct."})
         EXPECT_TRUE(texts.contains(text)) << text;
     EXPECT_FALSE(texts.contains("Undefined")) << "an undefined speaker's name is not translated";
+}
+
+TEST(TranslationTexts, FrameworkTextFieldMenuTextsIncludeEditingAndUndo)
+{
+    auto const texts = textsOfTheFrameworksTextFieldMenu();
+    for (char const* text : {"Cut", "Paste", "Select All", "Undo", "Redo"})
+        EXPECT_TRUE(texts.contains(text)) << text;
 }
 
 TEST(TranslationTexts, FactoryPresetTextsAreTheFolderAndPresetNamesOfTheBundle)
