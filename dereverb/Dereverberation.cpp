@@ -288,6 +288,8 @@ void Dereverberation::prepareBlockStorage()
         buffer->ensureDimensions(channels, 0);
     }
     noOutput = Signal32(channels, 0);
+    // The framing's queue keeps up to a frame of the filtered blocks.
+    earlyReflections.prepareForBlocks(block, BaseSpectralProcessor::getRetainedInputSamples());
 }
 
 int Dereverberation::getRetainedInputSamples()

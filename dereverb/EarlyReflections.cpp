@@ -407,6 +407,26 @@ void EarlyReflections::updateFilter(Signal32 const& bandCurve)
     if (!filter)
         filter = std::make_unique<FirFilter>();
     filter->setImpulseResponse(response);
+    if (preparedBlock > 0)
+        filter->reserveForBlocks(preparedBlock);
+}
+
+void EarlyReflections::prepareForBlocks(int maximumBlock, int heldSamples)
+{
+    preparedBlock = std::max(maximumBlock, 1);
+    auto const sets = static_cast<std::size_t>((std::max(heldSamples, 0) + preparedBlock - 1) / preparedBlock + 2);
+    filterOutputs.resize(sets);
+    for (auto& outputs : filterOutputs)
+    {
+        outputs.resize(1);
+        Signal32& out = outputs.front();
+        if (channels >= 1 &&
+            (!out.isUnique() || out.getData()->numChannels < channels || out.getData()->numSamples < preparedBlock))
+            out = Signal32(channels, preparedBlock);
+    }
+    nextFilterOutputs = 0;
+    if (filter)
+        filter->reserveForBlocks(preparedBlock);
 }
 
 void EarlyReflections::removeFilter() noexcept
@@ -418,10 +438,26 @@ bool EarlyReflections::applyFilter(Signal32 const& block, Signal32& filtered)
 {
     if (!filter || block.getNumSamples() <= 0)
         return false;
-    filter->processMultiple(block, filterOutputs);
+    // The set whose output nobody shares any more, oldest first.
     if (filterOutputs.empty())
+        filterOutputs.resize(1);
+    std::size_t const sets = filterOutputs.size();
+    std::size_t chosen = nextFilterOutputs % sets;
+    for (std::size_t i = 0; i < sets; ++i)
+    {
+        auto const& candidate = filterOutputs[(nextFilterOutputs + i) % sets];
+        if (candidate.empty() || !candidate.front().hasStore() || candidate.front().isUnique())
+        {
+            chosen = (nextFilterOutputs + i) % sets;
+            break;
+        }
+    }
+    nextFilterOutputs = (chosen + 1) % sets;
+    auto& outputs = filterOutputs[chosen];
+    filter->processMultiple(block, outputs);
+    if (outputs.empty())
         return false;
-    filtered = filterOutputs.front();
+    filtered = outputs.front();
     return true;
 }
 

@@ -96,6 +96,11 @@ public:
         or removes it when nothing is learned. Allocates bounded storage; plans nothing. */
     void updateFilter(Signal32 const& bandCurve);
 
+    /** Prepares the inverse filter's storage for host blocks of up to maximumBlock samples,
+        `heldSamples` of which the caller may still share after the block (the framing's
+        queue): filtered outputs for every such block, the filter's partitions and head.
+        Kept for filters built later. Message thread; allocates. */
+    void prepareForBlocks(int maximumBlock, int heldSamples);
     /** Removes the inverse filter. */
     void removeFilter() noexcept;
 
@@ -176,7 +181,10 @@ private:
     FirFilter smoothingFilter;
     /** The inverse filter and its reused outputs. */
     std::unique_ptr<FirFilter> filter;
-    std::vector<Signal32> filterOutputs;
+    /** Filtered outputs, one set per block the caller may still share, used in turn. */
+    std::vector<std::vector<Signal32>> filterOutputs;
+    std::size_t nextFilterOutputs = 0;
+    int preparedBlock = 0;
     LearningStorage storage;
 };
 

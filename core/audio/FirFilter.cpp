@@ -81,6 +81,33 @@ Signal32& FirFilter::Partition::takeAccumulator(int response, int samples)
     return pool.back();
 }
 
+void FirFilter::Partition::reserveForBlocks(int maximumBlockLength)
+{
+    // A call computes at most (offset + n) / P whole blocks of P samples, and the queue holds
+    // those beside what the earlier calls left: a few accumulators of offset + n samples.
+    int const size = getSize();
+    int const longest = std::max(size, offset + std::max(maximumBlockLength, 1));
+    int const count = 3 + longest / size;
+    for (int j = 0; j < numResponses; ++j)
+    {
+        auto& pool = accumulators[static_cast<std::size_t>(j)];
+        pool.reserve(static_cast<std::size_t>(count));
+        for (auto& candidate : pool)
+            if (candidate.isUnique() && candidate.getData()->numSamples < longest)
+                candidate = Signal32(numChannels, longest);
+        while (static_cast<int>(pool.size()) < count)
+            pool.emplace_back(numChannels, longest);
+        // The queue's ring of slots grows to hold them all once, here.
+        auto& queue = outputQueues[static_cast<std::size_t>(j)];
+        if (queue.getLength() == 0)
+        {
+            for (auto const& accumulator : pool)
+                queue.add(accumulator);
+            queue.clear();
+        }
+    }
+}
+
 void FirFilter::Partition::process(CircularBuffer<Signal32> const& inputRing, std::vector<Signal32>& outputs)
 {
     int const size = getSize();
@@ -434,6 +461,29 @@ void FirFilter::processMultiple(Signal32 const& block, std::vector<Signal32>& ou
         }
     }
     ring.advance(n);
+}
+
+void FirFilter::reserveForBlocks(int maximumBlockLength)
+{
+    if (numResponses < 1 || numChannels < 1)
+        return;
+    int const n = std::max(maximumBlockLength, 1);
+    ensureHistoryFor(n);
+    if (n >= firstPartitionSize && isPowerOfTwo(n) && !(headPartition && headSize == n) &&
+        !(spareHeadPartition && spareHeadPartition->getSize() == n))
+    {
+        // Taken from the side by the first block of this length (see processMultiple).
+        spareHeadPartition = std::make_unique<Partition>(numChannels, numResponses, 0, n);
+        spareHeadPartition->setImpulseResponses(responses);
+    }
+    for (auto* head : {headPartition.get(), spareHeadPartition.get()})
+        if (head != nullptr)
+            head->reserveForBlocks(n);
+    for (auto& p : partitions)
+        p->reserveForBlocks(n);
+    for (auto& out : partitionOutputs)
+        if (!out.hasStore() || (out.isUnique() && out.getData()->numSamples < n))
+            out = Signal32(numChannels, n);
 }
 
 void FirFilter::silenceHistory()

@@ -82,6 +82,10 @@ public:
         /** Drops every queued output sample. Allocates nothing. */
         void clearOutputQueues() noexcept;
 
+        /** Gives each response enough accumulators, and its output queue enough slots, for
+            blocks of up to maximumBlockLength samples, so that process reuses them. Allocates. */
+        void reserveForBlocks(int maximumBlockLength);
+
         /** First tap covered. */
         [[nodiscard]] int getOffset() const noexcept { return offset; }
         /** Taps covered (P). */
@@ -173,6 +177,15 @@ public:
         only when the signal is longer than any before).
     */
     [[nodiscard]] Signal32 applyDirectly(Signal32 const& signal);
+
+    /**
+        Prepares for blocks of up to maximumBlockLength samples: the history ring, the
+        accumulators and queues of every partition, and for a power-of-two length of 128
+        or more the head partition of that length (kept aside until such a block comes).
+        A steady stream of such blocks then allocates nothing and plans no transform.
+        Message thread, or wherever the response was set; allocates and may plan.
+    */
+    void reserveForBlocks(int maximumBlockLength);
 
     /**
         Sets the history to silence: ring and queued partition outputs.

@@ -48,6 +48,7 @@ std::vector<Mode> const modes = {
      {{Dereverberation::processingModeIndex, 1.0f}, {Dereverberation::estimateReverbTimeIndex, 1.0f}}},
     {"ER Estimate", {{Dereverberation::erModeIndex, 0.5f}}},
     {"ER Enabled", {{Dereverberation::erModeIndex, 1.0f}}},
+    {"ER Enabled with a learned curve", {{Dereverberation::erModeIndex, 1.0f}}, 3},
     {"Spectral smoothing", {{Dereverberation::spectralSmoothingIndex, 0.5f}}},
     {"Residual, emphasis on",
      {{Dereverberation::residualModeIndex, 1.0f}, {Dereverberation::enableEmphasisFilterIndex, 1.0f}}},
