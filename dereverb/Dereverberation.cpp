@@ -289,7 +289,7 @@ void Dereverberation::prepareBlockStorage()
     }
     noOutput = Signal32(channels, 0);
     // The framing's queue keeps up to a frame of the filtered blocks.
-    earlyReflections.prepareForBlocks(block, BaseSpectralProcessor::getRetainedInputSamples());
+    earlyReflections.prepareForBlocks(getEstimatedBlockSize(), BaseSpectralProcessor::getRetainedInputSamples());
 }
 
 int Dereverberation::getRetainedInputSamples()

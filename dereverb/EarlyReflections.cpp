@@ -413,19 +413,23 @@ void EarlyReflections::updateFilter(Signal32 const& bandCurve)
 
 void EarlyReflections::prepareForBlocks(int maximumBlock, int heldSamples)
 {
-    preparedBlock = std::max(maximumBlock, 1);
-    auto const sets = static_cast<std::size_t>((std::max(heldSamples, 0) + preparedBlock - 1) / preparedBlock + 2);
+    // Without an announced block size one set is kept, reused whenever the caller let go.
+    preparedBlock = std::max(maximumBlock, 0);
+    auto const sets =
+        preparedBlock == 0
+            ? std::size_t{1}
+            : static_cast<std::size_t>((std::max(heldSamples, 0) + preparedBlock - 1) / preparedBlock + 2);
     filterOutputs.resize(sets);
     for (auto& outputs : filterOutputs)
     {
         outputs.resize(1);
         Signal32& out = outputs.front();
-        if (channels >= 1 &&
+        if (preparedBlock > 0 && channels >= 1 &&
             (!out.isUnique() || out.getData()->numChannels < channels || out.getData()->numSamples < preparedBlock))
             out = Signal32(channels, preparedBlock);
     }
     nextFilterOutputs = 0;
-    if (filter)
+    if (filter && preparedBlock > 0)
         filter->reserveForBlocks(preparedBlock);
 }
 

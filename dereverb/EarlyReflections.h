@@ -99,7 +99,8 @@ public:
     /** Prepares the inverse filter's storage for host blocks of up to maximumBlock samples,
         `heldSamples` of which the caller may still share after the block (the framing's
         queue): filtered outputs for every such block, the filter's partitions and head.
-        Kept for filters built later. Message thread; allocates. */
+        Kept for filters built later; a block size of 0 or less (none announced) keeps one
+        set of outputs and prepares nothing. Message thread; allocates. */
     void prepareForBlocks(int maximumBlock, int heldSamples);
     /** Removes the inverse filter. */
     void removeFilter() noexcept;
