@@ -236,11 +236,11 @@ private:
     /** Appends samples zero samples to the output queue. Allocates only when the queue
         cannot hold them and a block beside them (a latency beyond what prepareToPlay saw). */
     void primeOutputQueue(int samples);
-    /** Appends the processed block's samples to the output queue by copying them (channels
+    /** Appends the processed block's samples from firstSample on to the output queue by copying them (channels
         beyond the queue's are left out, missing ones are zero); samples beyond the queue's
         room, which only a processor returning more than it was given produces, are
         dropped. Allocates nothing. */
-    void pushToOutputQueue(audio::Signal32 const& processed) noexcept;
+    void pushToOutputQueue(audio::Signal32 const& processed, int firstSample = 0) noexcept;
     /** Moves the n oldest queued samples into the host's output channels. Allocates
         nothing. */
     void popFromOutputQueue(juce::AudioBuffer<float>& output, int n) noexcept;

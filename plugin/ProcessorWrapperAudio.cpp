@@ -215,10 +215,10 @@ void ProcessorWrapper::primeOutputQueue(int samples)
     outputQueueLength += samples;
 }
 
-void ProcessorWrapper::pushToOutputQueue(audio::Signal32 const& processed) noexcept
+void ProcessorWrapper::pushToOutputQueue(audio::Signal32 const& processed, int firstSample) noexcept
 {
     int const capacity = outputQueue.getNumSamples();
-    int const samples = std::min(processed.getNumSamples(), capacity - outputQueueLength);
+    int const samples = std::min(processed.getNumSamples() - firstSample, capacity - outputQueueLength);
     if (samples <= 0)
         return;
     int const write = (outputQueueRead + outputQueueLength) % capacity;
@@ -228,7 +228,7 @@ void ProcessorWrapper::pushToOutputQueue(audio::Signal32 const& processed) noexc
         float* ring = outputQueue.getChannel(c);
         if (c < processed.getNumChannels())
         {
-            float const* source = processed.getChannel(c);
+            float const* source = processed.getChannel(c) + firstSample;
             vo::copy(source, ring + write, first);
             vo::copy(source + first, ring, samples - first);
         }
@@ -356,7 +356,14 @@ void ProcessorWrapper::internalProcess(juce::AudioBuffer<float>& buffer, bool by
         if (getBusCount(false) == 0)
             return;
         auto output = getBusBuffer(buffer, false, 0);
-        if (queuePreDelay > 0)
+        if (queuePreDelay > 0 && outputQueueLength == 0 && processed.getNumSamples() >= n)
+        {
+            // Once the latency is taken up the queue is empty after every block of a steady
+            // stream: the block goes to the host directly and only what is left is queued.
+            writeToHost(output, processed, n);
+            pushToOutputQueue(processed, n);
+        }
+        else if (queuePreDelay > 0)
         {
             pushToOutputQueue(processed);
             if (outputQueueLength >= n)
