@@ -395,6 +395,57 @@ void Dereverberation::setErEstimate(Signal32 const& curve)
     earlyReflections.setEstimate(curve);
 }
 
+void Dereverberation::installErEstimate(Signal32 const& curve)
+{
+    // What the fitting and the filter depend on, read together.
+    struct Layout
+    {
+        int formatChannels = 0;
+        int stageChannels = 0;
+        int frameSize = 0;
+        int preparedBlock = 0;
+        bool operator==(Layout const&) const = default;
+    };
+    auto const currentLayout = [this] {
+        bool const usable = !inputFormat.speakers.empty() && inputFormat.sampleRate > 0.0;
+        return Layout{usable ? static_cast<int>(inputFormat.speakers.size()) : 0, earlyReflections.getChannels(),
+                      earlyReflections.getFrameSize(), earlyReflections.getPreparedBlock()};
+    };
+    Layout layout;
+    std::vector<float> frequencies;
+    {
+        std::lock_guard<std::recursive_mutex> lock(processLock);
+        layout = currentLayout();
+        frequencies = earlyReflections.getBinFrequencies();
+    }
+
+    Signal32 fitted = EarlyReflections::adaptedCurve(curve, layout.formatChannels, layout.frameSize);
+    std::unique_ptr<FirFilter> filter;
+    if (detail::hasSamples(fitted))
+    {
+        Signal32 const band = frequencies.empty() ? Signal32() : getEarlyReflectionsFilter(frequencies);
+        FourierTransform transform;
+        filter = EarlyReflections::buildFilter(fitted, layout.stageChannels, layout.frameSize, band,
+                                               layout.preparedBlock, transform);
+    }
+
+    {
+        std::lock_guard<std::recursive_mutex> lock(processLock);
+        if (currentLayout() == layout)
+        {
+            std::swap(erEstimate, fitted);
+            earlyReflections.swapFilter(filter);
+        }
+        else
+        {
+            setErEstimate(curve);
+            updateChannelFormat();
+            updateErFilter();
+        }
+    }
+    // The previous curve and filter are released here, outside the lock.
+}
+
 int Dereverberation::getErFrameSize()
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);

@@ -280,6 +280,17 @@ public:
         Allocates nothing. */
     void setErEstimate(Signal32 const& curve);
 
+    /**
+     * Installs a stored curve with the outcome of setErEstimate, updateChannelFormat and
+     * updateErFilter, while a block never waits for the expensive part: the format is read
+     * under processLock, the curve fitted to it and the inverse filter built without the lock,
+     * then both are swapped in under processLock (two handle swaps) and the previous ones
+     * released after it. Should the format or the prepared block size change meanwhile, the
+     * three calls run under the lock instead. The new filter starts from a silent history.
+     * Message thread; allocates and plans.
+     */
+    void installErEstimate(Signal32 const& curve);
+
     /** M, the early-reflection analysis frame (`erFrameSize`); 0 before a format. Locks:
         processLock. */
     [[nodiscard]] int getErFrameSize();

@@ -172,19 +172,25 @@ void EarlyReflections::setEstimate(Signal32 const& curve)
 
 void EarlyReflections::adaptEstimate(int channelCount)
 {
-    int const oldChannels = estimate.getNumChannels();
-    int const bins = estimate.getNumSamples();
-    if (channelCount >= 1 && estimate.hasStore() && bins >= 1 && oldChannels >= 1 && oldChannels != channelCount)
+    estimate = adaptedCurve(estimate, channelCount, frameSize);
+}
+
+Signal32 EarlyReflections::adaptedCurve(Signal32 const& curve, int channelCount, int stageFrameSize)
+{
+    Signal32 result = curve;
+    int const oldChannels = result.getNumChannels();
+    int const bins = result.getNumSamples();
+    if (channelCount >= 1 && result.hasStore() && bins >= 1 && oldChannels >= 1 && oldChannels != channelCount)
     {
-        Signal32 average = Signal32::sumChannels(estimate) * (1.0f / static_cast<float>(oldChannels));
+        Signal32 average = Signal32::sumChannels(result) * (1.0f / static_cast<float>(oldChannels));
         Signal32 adapted(channelCount, bins);
         for (int c = 0; c < channelCount; ++c)
             vo::copy(std::as_const(average).getChannel(0), adapted.getChannel(c), bins);
-        estimate = adapted;
+        result = adapted;
     }
-    if (frameSize < 2 || !detail::hasSamples(estimate))
-        return;
-    estimate = conformCurve(estimate, estimate.getNumChannels(), frameSize / 2 + 1);
+    if (stageFrameSize < 2 || !detail::hasSamples(result))
+        return result;
+    return conformCurve(result, result.getNumChannels(), stageFrameSize / 2 + 1);
 }
 
 void EarlyReflections::learn(Signal32 const& block)
@@ -409,6 +415,20 @@ void EarlyReflections::updateFilter(Signal32 const& bandCurve)
     filter->setImpulseResponse(response);
     if (preparedBlock > 0)
         filter->reserveForBlocks(preparedBlock);
+}
+
+std::unique_ptr<FirFilter> EarlyReflections::buildFilter(Signal32 const& curve, int stageChannels, int stageFrameSize,
+                                                         Signal32 const& bandCurve, int preparedBlock,
+                                                         FourierTransform& transform)
+{
+    Signal32 const response = impulseResponseOf(curve, stageChannels, stageFrameSize, true, bandCurve, transform);
+    if (!detail::hasSamples(response))
+        return nullptr;
+    auto built = std::make_unique<FirFilter>();
+    built->setImpulseResponse(response);
+    if (preparedBlock > 0)
+        built->reserveForBlocks(preparedBlock);
+    return built;
 }
 
 void EarlyReflections::prepareForBlocks(int maximumBlock, int heldSamples)

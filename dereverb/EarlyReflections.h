@@ -92,6 +92,27 @@ public:
     [[nodiscard]] static Signal32 impulseResponseOf(Signal32 const& curve, int channels, int frameSize, bool inverse,
                                                     Signal32 const& bandCurve, FourierTransform& transform);
 
+    /** What adaptEstimate(channels) makes of `curve` on a stage of frame M = `stageFrameSize`,
+        computed without touching any stage, so it needs no lock. Allocates only for a curve
+        that does not fit. */
+    [[nodiscard]] static Signal32 adaptedCurve(Signal32 const& curve, int channels, int stageFrameSize);
+
+    /** The inverse filter updateFilter would build for a copy of a learned curve on a stage of
+        `channels` channels and frame M = `frameSize`, prepared for blocks of `preparedBlock`
+        samples (prepareForBlocks; 0: none announced), built on the caller's `transform`;
+        null when nothing is learned. Touches no stage, so it needs no lock; its history is
+        silence. Allocates and plans. */
+    [[nodiscard]] static std::unique_ptr<FirFilter> buildFilter(Signal32 const& curve, int channels, int frameSize,
+                                                                Signal32 const& bandCurve, int preparedBlock,
+                                                                FourierTransform& transform);
+
+    /** Swaps `incoming` in as the inverse filter (null: none); the previous one leaves through
+        `incoming`, for the caller to release outside any lock. Allocates nothing. */
+    void swapFilter(std::unique_ptr<FirFilter>& incoming) noexcept { filter.swap(incoming); }
+
+    /** The block size prepareForBlocks last prepared for; 0 when none was announced. */
+    [[nodiscard]] int getPreparedBlock() const noexcept { return preparedBlock; }
+
     /** Rebuilds the inverse filter from the curve (see getImpulseResponse with inverse set),
         or removes it when nothing is learned. Allocates bounded storage; plans nothing. */
     void updateFilter(Signal32 const& bandCurve);

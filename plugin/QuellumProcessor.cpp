@@ -5,6 +5,8 @@
 
 #include <atomic>
 #include <mutex>
+#include <optional>
+#include <utility>
 
 namespace morvane::audio
 {
@@ -72,20 +74,19 @@ bool QuellumProcessor::getCustomDataElements(std::vector<ProcessorDataElement>& 
 
 bool QuellumProcessor::setCustomDataElements(std::vector<ProcessorDataElement> const& elements)
 {
+    // Each accepted element replaces the curve whole, so the last one is what remains.
+    std::optional<Signal32> stored;
     for (auto const& element : elements)
     {
         if (element.name != earlyReflectionMagnitudesName)
             continue;
-        auto curves = morvane::PresetCustomData::readEarlyReflectionMagnitudes(element);
-        if (!curves)
-            continue;
-        std::lock_guard lock(processLock);
-        erEstimate = *curves;
-        // Fits a curve stored at another rate or channel count to the current format before
-        // the filter reads it.
-        updateChannelFormat();
-        updateErFilter();
+        if (auto curves = morvane::PresetCustomData::readEarlyReflectionMagnitudes(element))
+            stored = std::move(curves);
     }
+    // Fitted to the current format and turned into the inverse filter outside processLock;
+    // the lock is held only to swap them in.
+    if (stored)
+        installErEstimate(*stored);
     return true;
 }
 

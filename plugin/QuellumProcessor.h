@@ -67,8 +67,9 @@ public:
     bool getCustomDataElements(std::vector<ProcessorDataElement>& elements) override;
 
     /** Applies every "EarlyReflectionMagnitudes" element in order (other names are skipped):
-        the curves replace the learned ones under processLock, are fitted to the current
-        channel count and bin count, and the inverse filter is rebuilt. An element whose
+        the curves replace the learned ones, fitted to the current channel count and bin
+        count, and the inverse filter is rebuilt; the fitting and the filter are built
+        outside processLock, which is held only to swap them in (installErEstimate). An element whose
         counts or length do not match its bytes, or that holds a value that is not finite, is
         skipped whole. Always true. Message thread; allocates. */
     bool setCustomDataElements(std::vector<ProcessorDataElement> const& elements) override;

@@ -1,0 +1,208 @@
+#include "core/audio/AudioFormat.h"
+#include "plugin/PlatformFolders.h"
+#include "plugin/PresetCustomData.h"
+#include "plugin/QuellumProcessor.h"
+
+#include <gtest/gtest.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <cstring>
+#include <mutex>
+#include <random>
+#include <string>
+#include <thread>
+#include <vector>
+
+using morvane::audio::ProcessorDataElement;
+using morvane::audio::QuellumProcessor;
+using morvane::audio::Signal32;
+
+namespace
+{
+
+constexpr int erModeIndex = 4;
+constexpr float enabled = 2.0f;
+
+class QuellumCustomDataTest : public ::testing::Test
+{
+protected:
+    void SetUp() override
+    {
+        root = juce::File::createTempFile("quellum");
+        ASSERT_TRUE(root.createDirectory());
+        roots.bundle = root.getChildFile("Quellum 3.vst3");
+        roots.systemData = root.getChildFile("usr/share");
+        roots.userData = root.getChildFile("data");
+        roots.userConfig = root.getChildFile("config");
+        morvane::platform::setRootsForTesting(&roots);
+    }
+
+    void TearDown() override
+    {
+        morvane::platform::setRootsForTesting(nullptr);
+        root.deleteRecursively();
+    }
+
+    /** A stereo 48 kHz engine for blocks of 512 with "ER mode" at Enabled. */
+    static void prepare(QuellumProcessor& p)
+    {
+        morvane::audio::AudioFormat format;
+        format.sampleRate = 48000.0;
+        format.createDefaultChannelMapping(2);
+        ASSERT_TRUE(p.setFormat(format, format));
+        p.setEstimatedBlockSize(512);
+        p.setParameterValue(erModeIndex, enabled, nullptr, false);
+    }
+
+    /** A learned curve of c channels × n bins with values between 0.3 and 1.8. */
+    static Signal32 curve(int channels, int bins, unsigned seed)
+    {
+        std::mt19937 generator(seed);
+        std::uniform_real_distribution<float> value(0.3f, 1.8f);
+        Signal32 s(channels, bins);
+        for (int c = 0; c < channels; ++c)
+            for (int i = 0; i < bins; ++i)
+                s.getChannel(c)[i] = value(generator);
+        return s;
+    }
+
+    static Signal32 noise(unsigned seed)
+    {
+        std::mt19937 generator(seed);
+        std::normal_distribution<float> normal(0.0f, 0.1f);
+        Signal32 block(2, 512);
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < 512; ++i)
+                block.getChannel(c)[i] = normal(generator);
+        return block;
+    }
+
+    static bool sameSamples(Signal32 const& a, Signal32 const& b)
+    {
+        if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
+            return false;
+        for (int c = 0; c < a.getNumChannels(); ++c)
+            if (std::memcmp(a.getChannel(c), b.getChannel(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) !=
+                0)
+                return false;
+        return true;
+    }
+
+    juce::File root;
+    morvane::platform::FolderRoots roots;
+};
+
+// A block arriving while a preset or host state installs a learned curve must not wait for the
+// inverse filter to be built: a second thread taking processLock throughout the load waits
+// only for the swap, not for most of the load as when the build ran under the lock.
+TEST_F(QuellumCustomDataTest, ThreadTakingProcessLockNeverWaitsForTheFilterBuild)
+{
+    QuellumProcessor p{juce::File()};
+    prepare(p);
+    int const bins = p.getErFrameSize() / 2 + 1;
+    ASSERT_GT(bins, 1);
+
+    std::atomic<bool> loading{false};
+    std::atomic<bool> finished{false};
+    std::atomic<long long> longestWait{0};
+    std::atomic<long long> attempts{0};
+    std::thread block([&] {
+        while (!finished.load())
+        {
+            auto const start = std::chrono::steady_clock::now();
+            {
+                std::lock_guard lock(p.getProcessLock());
+            }
+            auto const waited =
+                std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+            if (loading.load())
+            {
+                attempts.fetch_add(1);
+                long long previous = longestWait.load();
+                while (waited > previous && !longestWait.compare_exchange_weak(previous, waited))
+                {}
+            }
+            std::this_thread::sleep_for(std::chrono::microseconds(20));
+        }
+    });
+
+    // The smallest share of a load's duration that the other thread spent waiting; a single
+    // preemption of the waiting thread must not decide the outcome, so several loads run.
+    double smallestShare = 1.0;
+    long long probedLoads = 0;
+    for (unsigned round = 0; round < 6; ++round)
+    {
+        std::vector<ProcessorDataElement> const elements{
+            morvane::PresetCustomData::writeEarlyReflectionMagnitudes(curve(2, bins, round))};
+        longestWait.store(0);
+        attempts.store(0);
+        loading.store(true);
+        auto const start = std::chrono::steady_clock::now();
+        EXPECT_TRUE(p.setCustomDataElements(elements));
+        auto const took =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
+        loading.store(false);
+        if (attempts.load() == 0 || took <= 0)
+            continue;
+        ++probedLoads;
+        smallestShare = std::min(smallestShare, static_cast<double>(longestWait.load()) / static_cast<double>(took));
+    }
+    finished.store(true);
+    block.join();
+
+    ASSERT_GT(probedLoads, 0) << "the other thread never tried the lock during a load";
+    EXPECT_LT(smallestShare, 0.25);
+    EXPECT_TRUE(sameSamples(p.getErEstimate(), curve(2, bins, 5)));
+}
+
+// The curve fitted and the filter built outside the lock are what the engine's own path
+// (install, fit, rebuild under the lock) gives: the same learned curve and the same output,
+// sample for sample, for a curve of the current shape, one stored for another channel count
+// and rate, and an empty one.
+TEST_F(QuellumCustomDataTest, ALoadedCurveFiltersExactlyAsTheEngineInstallsIt)
+{
+    struct Case
+    {
+        std::string name;
+        int channels;
+        int bins; // 0: the current bin count
+    };
+    for (Case const& c :
+         {Case{"current shape", 2, 0}, Case{"mono at another rate", 1, 1025}, Case{"nothing learned", 0, 0}})
+    {
+        SCOPED_TRACE(c.name);
+        QuellumProcessor loaded{juce::File()};
+        QuellumProcessor reference{juce::File()};
+        prepare(loaded);
+        prepare(reference);
+        int const bins = c.bins > 0 ? c.bins : loaded.getErFrameSize() / 2 + 1;
+        Signal32 const stored = c.channels > 0 ? curve(c.channels, bins, 11) : Signal32();
+
+        // The stream runs before the load.
+        for (unsigned b = 0; b < 4; ++b)
+        {
+            Signal32 const in = noise(b);
+            ASSERT_TRUE(sameSamples(loaded.process(in, false), reference.process(in, false)));
+        }
+
+        EXPECT_TRUE(loaded.setCustomDataElements({morvane::PresetCustomData::writeEarlyReflectionMagnitudes(stored)}));
+        {
+            std::lock_guard lock(reference.getProcessLock());
+            reference.setErEstimate(stored);
+            reference.updateChannelFormat();
+            reference.updateErFilter();
+        }
+        EXPECT_TRUE(sameSamples(loaded.getErEstimate(), reference.getErEstimate()));
+        EXPECT_EQ(loaded.getErEstimate().getNumChannels(), c.channels > 0 ? 2 : 0);
+
+        for (unsigned b = 4; b < 40; ++b)
+        {
+            Signal32 const in = noise(b);
+            ASSERT_TRUE(sameSamples(loaded.process(in, false), reference.process(in, false))) << "block " << b;
+        }
+    }
+}
+
+} // namespace
