@@ -83,6 +83,8 @@ protected:
     {
         if (a.getNumChannels() != b.getNumChannels() || a.getNumSamples() != b.getNumSamples())
             return false;
+        if (a.getNumSamples() == 0)
+            return true;
         for (int c = 0; c < a.getNumChannels(); ++c)
             if (std::memcmp(a.getChannel(c), b.getChannel(c), sizeof(float) * static_cast<size_t>(a.getNumSamples())) !=
                 0)
