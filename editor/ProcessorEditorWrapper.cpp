@@ -18,6 +18,16 @@ ProcessorEditorWrapper::ProcessorEditorWrapper(ProcessorWrapper& ownerToUse, std
     addAndMakeVisible(*processorUI);
     processorUI->addComponentListener(this);
     setSize(processorUI->getWidth(), processorUI->getHeight());
+    // A resizable UI may be resized by the host too; its own minimum holds both ways.
+    // Set after the size: the limits re-apply themselves to the current bounds.
+    if (processorUI->resizable)
+    {
+        auto const& limits = processorUI->getSizeConstrainer();
+        auto constexpr largest = audio::ProcessorUI::maximumRestoredSize;
+        setResizable(true, false);
+        setResizeLimits(juce::jmax(1, limits.getMinimumWidth()), juce::jmax(1, limits.getMinimumHeight()), largest,
+                        largest);
+    }
 }
 
 ProcessorEditorWrapper::~ProcessorEditorWrapper()

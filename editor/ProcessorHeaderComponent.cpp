@@ -540,6 +540,8 @@ void ProcessorHeaderComponent::showAboutWindow()
     window->setAlwaysOnTop(true);
     if (ui != nullptr)
         window->centreAroundComponent(ui, window->getWidth(), window->getHeight());
+    // Made off the desktop so that its content is in place before it gets a window.
+    window->addToDesktop(window->getDesktopWindowStyleFlags());
     window->setVisible(true);
     aboutWindow = std::move(window);
 }

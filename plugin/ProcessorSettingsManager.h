@@ -225,6 +225,11 @@ public:
         in a folder or one subfolder down; each list is sorted by full path ignoring case. */
     void updatePresetTree();
 
+    /** Rebuilds the table and tree with the translations now installed (the manager is made
+        before the host's language is known); the current preset keeps its entry and, when it
+        still bears that entry's name, takes the translated one. Sends nothing. */
+    void retranslatePresetNames();
+
     /** Adds folder's presets and one level of its subfolders to folderNode (subfolder nodes
         first, then the folder's own presets), numbering from nextIndex. */
     void loadPresetDirectory(juce::ValueTree& folderNode, juce::File const& folder, int& nextIndex,

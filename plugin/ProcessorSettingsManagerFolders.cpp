@@ -60,6 +60,17 @@ void ProcessorSettingsManager::updatePresetTree()
     loadPresetDirectory(userNode, userPresetDirectory, nextIndex, false);
 }
 
+void ProcessorSettingsManager::retranslatePresetNames()
+{
+    auto const index = currentPresetIndex;
+    bool const namedAfterEntry = index >= 0 && index < presets.size() && currentPresetName == presets[index].name;
+    auto const path = namedAfterEntry ? presets[index].path : juce::String();
+    updatePresetTree();
+    // The same file under its new name; a table that changed meanwhile leaves the name alone.
+    if (namedAfterEntry && index < presets.size() && presets[index].path == path)
+        currentPresetName = presets[index].name;
+}
+
 void ProcessorSettingsManager::loadPresetDirectory(juce::ValueTree& folderNode, juce::File const& folder,
                                                    int& nextIndex, bool translateNames)
 {

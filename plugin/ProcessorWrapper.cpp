@@ -6,6 +6,7 @@
 #include "plugin/Localization.h"
 #include "plugin/ParameterWrapper.h"
 #include "plugin/PlatformFolders.h"
+#include "plugin/ProcessorSettingsManager.h"
 #include "plugin/SharedSettingsFile.h"
 
 #include <cstring>
@@ -68,6 +69,9 @@ ProcessorWrapper::ProcessorWrapper(std::shared_ptr<audio::BaseAudioProcessor> pr
     try
     {
         initializeLocalization();
+        // The processor listed its presets before the language was known.
+        if (auto* manager = getSettingsManager())
+            manager->retranslatePresetNames();
     }
     catch (...)
     {

@@ -129,6 +129,7 @@ TEST_F(ProcessorEditorWrapperTest, FixedSizeInterfaceStoresOnlyTooltips)
     {
         auto editor = open();
         EXPECT_EQ(editor->getWidth(), 600);
+        EXPECT_FALSE(editor->isResizable());
     }
     EXPECT_EQ(stored(), "UI-SETTINGS:EnableTooltips=1");
 }
@@ -140,6 +141,17 @@ TEST_F(ProcessorEditorWrapperTest, EditorFollowsTheInterfaceAndForwardsHostReque
     ui->setSize(640, 420);
     EXPECT_EQ(editor->getWidth(), 640);
     EXPECT_EQ(editor->getHeight(), 420);
+
+    // A host resize reaches the UI, never below the UI's own minimum.
+    ASSERT_TRUE(editor->isResizable());
+    editor->setBoundsConstrained(editor->getBounds().withSize(900, 650));
+    EXPECT_EQ(ui->getWidth(), 900);
+    EXPECT_EQ(ui->getHeight(), 650);
+    editor->setBoundsConstrained(editor->getBounds().withSize(10, 10));
+    EXPECT_EQ(ui->getWidth(), ui->getSizeConstrainer().getMinimumWidth());
+    EXPECT_EQ(ui->getHeight(), ui->getSizeConstrainer().getMinimumHeight());
+    editor->setBoundsConstrained(editor->getBounds().withSize(640, 420));
+    EXPECT_EQ(ui->getWidth(), 640);
     ui->setTopLeftPosition(5, 5);
     EXPECT_EQ(editor->getWidth(), 640);
 

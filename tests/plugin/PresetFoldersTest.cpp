@@ -193,3 +193,27 @@ TEST_F(PresetFoldersTest, SearchMatchesNamesIgnoringCase)
     processor.searchForPresets("no such preset", results);
     EXPECT_TRUE(results.empty());
 }
+
+TEST_F(PresetFoldersTest, NamesTakeTheLanguageInstalledAfterTheProcessorWasMade)
+{
+    writeFixture();
+    SettingsTestProcessor processor; // lists its presets before the host's language is known
+    processor.setCurrentPresetIndex(1);
+    ASSERT_EQ(processor.getCurrentPresetName(), "A");
+
+    juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(
+        juce::String::fromUTF8("language: Test\n\"Reset\" = \"Zur\xc3\xbc"
+                               "cksetzen\"\n\"A\" = \"Eins\"\n\"sub1\" = \"Teil\"\n"
+                               "\"Factory presets\" = \"Werkspresets\"\n\"u\" = \"not for user presets\"\n"),
+        false));
+    processor.retranslatePresetNames();
+    auto const tree = describe(processor.getPresetTree());
+    auto const current = processor.getCurrentPresetName();
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
+
+    // Factory names translate, user names never do; the current preset keeps its entry.
+    EXPECT_EQ(tree, juce::String::fromUTF8("Werkspresets[Teil[y=4] Sub2[z=5] Eins=1 b=2 c=3 Zur\xc3\xbc"
+                                           "cksetzen=0] User presets[Folder[v=7] u=6]"));
+    EXPECT_EQ(processor.getCurrentPresetIndex(), 1);
+    EXPECT_EQ(current, "Eins");
+}
