@@ -16,21 +16,6 @@ using Edges = juce::Button::ConnectedEdgeFlags;
 
 constexpr float lowestDisplayFrequency = 20.0f;
 
-/** Sets a flag for its lifetime and restores it on the way out (exceptions included), so
-    that nested scopes keep it set. */
-class ScopedFlag
-{
-public:
-    explicit ScopedFlag(bool& flagToSet) : flag(flagToSet), previous(flagToSet) { flag = true; }
-    ~ScopedFlag() { flag = previous; }
-    ScopedFlag(ScopedFlag const&) = delete;
-    ScopedFlag& operator=(ScopedFlag const&) = delete;
-
-private:
-    bool& flag;
-    bool previous;
-};
-
 juce::String parameterName(BaseAudioProcessor& processor, int index)
 {
     return juce::String::fromUTF8(processor.getParameterDescription(index).name.c_str());
@@ -177,7 +162,7 @@ QuellumUI::QuellumUI(QuellumProcessor* processorToUse) : ProcessorUI(processorTo
 
     updateParameterControls();
     {
-        ScopedFlag const refreshing(refreshingCurveEditor);
+        juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
         updateCurveEditor();
     }
 
@@ -193,7 +178,7 @@ QuellumUI::QuellumUI(QuellumProcessor* processorToUse) : ProcessorUI(processorTo
     horizontalAxis->setTitle(juce::translate("Frequency (Hz)"));
 
     {
-        ScopedFlag const refreshing(refreshingCurveEditor);
+        juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
         spectrumCurveEditor->setFrequencyRange(displayFrequencyRange);
         spectrumCurveEditor->gainRange = emphasisRange;
         spectrumCurveEditor->updateGrid();
@@ -326,7 +311,7 @@ void QuellumUI::updateParameterControls()
 
     // Writing the processor's own values into the curve editor echoes them back as band
     // edits; the flag tells the band handlers they are no user edits.
-    ScopedFlag const refreshing(refreshingCurveEditor);
+    juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
     spectrumCurveEditor->setFrequencyRange(displayFrequencyRange);
     updateAxisSettings();
     updateCurveEditor();
@@ -385,7 +370,7 @@ void QuellumUI::buttonClicked(juce::Button* button)
     {
         set(Dereverberation::enableErCurveIndex, on ? 0.0f : 1.0f);
         updateParameterControls();
-        ScopedFlag const refreshing(refreshingCurveEditor);
+        juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
         updateCurveEditor();
     }
     else if (button == otherModeButton.get())
@@ -403,7 +388,7 @@ void QuellumUI::buttonClicked(juce::Button* button)
     else if (button == emphasisButton.get())
     {
         set(Dereverberation::enableEmphasisFilterIndex, on ? 0.0f : 1.0f);
-        ScopedFlag const refreshing(refreshingCurveEditor);
+        juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
         updateCurveEditor();
     }
 }

@@ -31,20 +31,6 @@ constexpr int bandParameters[4][3] = {
      Dereverberation::highShelfSlopeIndex},
 };
 
-/** Sets a flag for its lifetime and restores the value it had. */
-class ScopedFlag
-{
-public:
-    explicit ScopedFlag(bool& flagToSet) : flag(flagToSet), previous(flagToSet) { flag = true; }
-    ~ScopedFlag() { flag = previous; }
-    ScopedFlag(ScopedFlag const&) = delete;
-    ScopedFlag& operator=(ScopedFlag const&) = delete;
-
-private:
-    bool& flag;
-    bool previous;
-};
-
 int erMode(BaseAudioProcessor& processor)
 {
     return juce::roundToInt(processor.getParameterValue(Dereverberation::erModeIndex));
@@ -194,7 +180,7 @@ void QuellumUI::updateCurveEditor()
 {
     // Setting the bands announces them; those echoes of the processor's own values are not
     // user edits and write nothing back.
-    ScopedFlag const refreshing(refreshingCurveEditor);
+    juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
     auto& engine = quellumProcessor;
     auto& editor = *spectrumCurveEditor;
     bool const learning = erMode(engine) == Dereverberation::Estimate;
@@ -298,7 +284,7 @@ void QuellumUI::handlePositionChanged(CurveEditor*, int id, CurveEditor::Handle&
     if (id == erGainHandleId)
     {
         engine.setParameterValue(Dereverberation::erFilterGainIndex,
-                                    displays::linearValue(handle.position.y, emphasisRange), nullptr, true);
+                                 displays::linearValue(handle.position.y, emphasisRange), nullptr, true);
         float const gain = engine.getParameterValue(Dereverberation::erFilterGainIndex);
         handle.position = {1.0f, displays::linearPosition(gain, emphasisRange)};
         editor.setCursorText(withOneDecimal("%.1f dB", gain));
