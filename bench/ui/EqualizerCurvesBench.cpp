@@ -12,6 +12,10 @@ namespace
 
 struct Gui
 {
+    // The framework's list of objects deleted at shutdown is itself a static: made here,
+    // inside this static's construction, it outlives this static's shutdown at exit.
+    Gui() { juce::Desktop::getInstance(); }
+
     juce::ScopedJuceInitialiser_GUI init;
 };
 
