@@ -128,18 +128,31 @@ void ProcessorUI::deliverPendingChanges()
         if (pendingParameters[slot].exchange(false, std::memory_order_acquire))
             updateParameterControl(i, pendingValues[slot].load(std::memory_order_relaxed));
     }
+    refreshIfDue();
 }
 
 void ProcessorUI::handleMessage(juce::Message const& message)
 {
     if (auto const* change = dynamic_cast<ParameterChangeMessage const*>(&message))
+    {
         updateParameterControl(change->index, change->value);
+        refreshIfDue();
+    }
     else
         updateParameterControls();
 }
 
 void ProcessorUI::updateParameterControl(int, float)
 {
+    // Automation of many parameters arrives as many single changes: one whole refresh
+    // after them serves them all.
+    wholeRefreshDue = true;
+}
+
+void ProcessorUI::refreshIfDue()
+{
+    if (!std::exchange(wholeRefreshDue, false))
+        return;
     updateParameterControls();
 }
 

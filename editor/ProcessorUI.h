@@ -95,7 +95,8 @@ public:
 
     /** Refreshes every control from the processor. Message thread. */
     virtual void updateParameterControls() = 0;
-    /** Refreshes the controls of one parameter; all of them here. Message thread. */
+    /** Refreshes the controls of one parameter; here: all of them, once for the changes
+        delivered together. Message thread. */
     virtual void updateParameterControl(int index, float value);
     /** Appends the user-interface rows of the preferences page. */
     virtual void getPreferencesProperties(std::list<std::shared_ptr<morvane::BasePropertyRepresentation>>& rows);
@@ -174,6 +175,7 @@ private:
 
     void requestRefresh() noexcept;
     void deliverPendingChanges();
+    void refreshIfDue();
     void applySize(int width, int height);
     bool controlEditsParameter(juce::Component const& control, std::string const& parameterName) const;
 
@@ -188,6 +190,8 @@ private:
     std::unique_ptr<std::atomic<float>[]> pendingValues;
     std::unique_ptr<std::atomic<bool>[]> pendingParameters;
     std::atomic<bool> pendingAll{false};
+    /** A single change asked for the whole refresh (the default updateParameterControl). */
+    bool wholeRefreshDue = false;
     bool attached = false;
     Refresher refresher{*this};
 };

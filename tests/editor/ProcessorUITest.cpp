@@ -55,6 +55,29 @@ TEST_F(ProcessorUITest, HostChangesFromAnotherThreadPostOneRefreshAndOwnChangesN
     EXPECT_FLOAT_EQ(processor.getParameterValue(Engine::reverbTimeIndex), 2.5f);
     EXPECT_TRUE(ui.singleRefreshes.empty());
 
+    // A UI without its own single-change handling refreshes once for all changes delivered
+    // together, not once per parameter.
+    struct WholeRefreshUI : RecordingUI
+    {
+        using RecordingUI::RecordingUI;
+        void updateParameterControl(int index, float value) override
+        {
+            ProcessorUI::updateParameterControl(index, value);
+        }
+    };
+    {
+        WholeRefreshUI whole(&processor, {Engine::reverbTimeIndex});
+        std::thread automation([this] {
+            processor.setParameterValue(Engine::reverbTimeIndex, 1.5f, nullptr, true);
+            processor.setParameterValue(Engine::outputDryLevelIndex, -3.0f, nullptr, true);
+            processor.setParameterValue(Engine::inputReverbLevelIndex, -20.0f, nullptr, true);
+        });
+        automation.join();
+        dispatchPendingMessages();
+        EXPECT_EQ(whole.fullRefreshes, 1);
+    }
+    ui.singleRefreshes.clear();
+
     // A whole-settings change refreshes everything once, and swallows pending single changes.
     processor.setParameterValue(Engine::reverbTimeIndex, 3.0f, nullptr, true);
     processor.setCurrentPresetIndex(0); // the reset entry: settings replaced as a whole
