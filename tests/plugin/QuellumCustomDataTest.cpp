@@ -2,6 +2,7 @@
 #include "plugin/PlatformFolders.h"
 #include "plugin/PresetCustomData.h"
 #include "plugin/QuellumProcessor.h"
+#include "SettingsTestProcessor.h"
 
 #include <gtest/gtest.h>
 
@@ -28,23 +29,6 @@ constexpr float enabled = 2.0f;
 class QuellumCustomDataTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::createTempFile("quellum");
-        ASSERT_TRUE(root.createDirectory());
-        roots.bundle = root.getChildFile("Quellum 3.vst3");
-        roots.systemData = root.getChildFile("usr/share");
-        roots.userData = root.getChildFile("data");
-        roots.userConfig = root.getChildFile("config");
-        morvane::platform::setRootsForTesting(&roots);
-    }
-
-    void TearDown() override
-    {
-        morvane::platform::setRootsForTesting(nullptr);
-        root.deleteRecursively();
-    }
-
     /** A stereo 48 kHz engine for blocks of 512 with "ER mode" at Enabled. */
     static void prepare(QuellumProcessor& p)
     {
@@ -92,8 +76,7 @@ protected:
         return true;
     }
 
-    juce::File root;
-    morvane::platform::FolderRoots roots;
+    morvane::testing::TemporaryRoots roots;
 };
 
 // A block arriving while a preset or host state installs a learned curve must not wait for the
