@@ -40,5 +40,7 @@ function(quellum_add_vst3 target)
         ARCHIVE_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY}
         LIBRARY_OUTPUT_DIRECTORY ${arg_OUTPUT_DIRECTORY})
     target_link_options(${target}_VST3 PRIVATE "-Wl,--exclude-libs,ALL")
+    # The framework's VST3 client is one translation unit of the JUCE modules' size.
+    quellum_heavy_compile(${target} ${target}_VST3)
     target_include_directories(${target}_VST3 PRIVATE ${PROJECT_SOURCE_DIR}/plugin/vst3/vst2compat)
 endfunction()
