@@ -1,19 +1,27 @@
-// quellum-host IN.wav OUT.wav [--plugin BUNDLE] [--param NAME=VALUE ...]
-//                            [--state-in FILE] [--state-out FILE] [--block N]
-//
-// Runs a VST3 plug-in over a WAV file the way a host does: the plug-in is loaded from its
-// bundle through JUCE's VST3 hosting, prepared for the file's rate and channel count, fed in
-// blocks, and its latency is taken off the output so OUT lines up with IN sample for sample.
-// Parameters are set by their name as the host shows it and take the value in the
-// parameter's own unit ("Reverb time=1.5") or an option label ("Processing mode=Other").
+// quellum-host: runs a VST3 plug-in over a WAV file the way a host does. The plug-in is loaded
+// from its bundle through JUCE's VST3 hosting, prepared for the file's rate and channel count,
+// fed in blocks, and its latency is taken off the output so OUT lines up with IN sample for
+// sample. Parameters are set by the name the host shows or the label the editor shows, in the
+// parameter's own unit ("Reverb time=1.5") or by option label ("Processing mode=Other").
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <pluginterfaces/base/ibstream.h>
+#include <pluginterfaces/vst/ivstcomponent.h>
+
+#include "tools/common/ParameterText.h"
+#include "tools/common/ToolFiles.h"
+
 #include <sndfile.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cmath>
 #include <cstdio>
+#include <cstring>
+#include <exception>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,41 +35,88 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace
 {
 
+constexpr int maximumBlockSize = 8192;
+// A state file far beyond any the plug-in writes (a few kB; a learned curve adds up to about
+// half a megabyte) is no state of it.
+constexpr juce::int64 maximumStateBytes = 64 << 20;
+
+char const* const usageText = R"(usage: quellum-host IN.wav OUT.wav [options]
+       quellum-host --list-parameters [--plugin BUNDLE]
+
+Runs the plug-in over IN.wav as a host does and writes OUT.wav (32-bit float) with
+the same rate, channels and length, aligned with IN sample for sample (the
+plug-in's latency is compensated). OUT is written through a temporary file beside
+it and appears only once complete.
+
+options:
+  --plugin BUNDLE      the .vst3 bundle (default: the build's own)
+  --mode voice|other   the processing mode ("Processing mode"), any letter case
+  --param NAME=VALUE   a parameter by the name a host shows ("Reverb time=1.5")
+                       or the label the editor shows ("Reverb time (sec)=1.5"),
+                       in its own unit or by option label ("ER mode=Enabled",
+                       any letter case); out-of-range values and unknown labels
+                       are refused with the range or the labels. Repeatable;
+                       applied in order, after --state-in and --mode.
+  --state-in FILE      restore a state saved by --state-out before rendering
+  --state-out FILE     save the plug-in's state after rendering
+  --block N            samples per block, 1..8192 (default 512)
+  --list-parameters    print every parameter with its index, range, default and
+                       editor label, and exit
+  --help               print this text and exit
+
+1 to 8 channels play in the framework's standard layout of that count; 9, 10,
+11, 12 and 14 in the named surround layout of that count (7.0.2; 5.1.4 or 7.1.2;
+7.0.4; 7.1.4; 7.1.6). The framework names no layout of 13 channels, so such a
+file is refused. Prints what was rendered (mode, latency, the parameters that differ
+from their defaults) and the real-time factor, also as "rtf=X" on stderr. Exits
+0 on success, 1 when a file cannot be read or written or the plug-in refuses
+something, 2 for bad arguments.
+)";
+
 struct Options
 {
     juce::String input;
     juce::String output;
     juce::String plugin = QUELLUM_VST3_BUNDLE;
+    std::optional<int> mode;
     juce::StringArray parameters;
     juce::String stateIn;
     juce::String stateOut;
     int blockSize = 512;
+    bool listParameters = false;
 };
 
-void usage()
+struct UsageError
 {
-    std::fprintf(stderr, "usage: quellum-host IN.wav OUT.wav [--plugin BUNDLE] [--param NAME=VALUE ...]\n"
-                         "                    [--state-in FILE] [--state-out FILE] [--block N]\n"
-                         "  --plugin     the .vst3 bundle (default: the build's own)\n"
-                         "  --param      a parameter by its name, in its own unit or by option label\n"
-                         "  --state-in   restore a state saved by --state-out before rendering\n"
-                         "  --state-out  save the plug-in's state after rendering\n"
-                         "  --block      samples per block, 1..8192 (default 512)\n");
-}
+    std::string message;
+};
 
-bool parse(int argc, char** argv, Options& options)
+Options parse(int argc, char** argv)
 {
+    Options options;
     juce::StringArray positional;
     for (int i = 1; i < argc; ++i)
     {
         juce::String const arg = juce::CharPointer_UTF8(argv[i]);
         auto next = [&]() -> juce::String {
-            return i + 1 < argc ? juce::String(juce::CharPointer_UTF8(argv[++i])) : juce::String();
+            if (i + 1 >= argc)
+                throw UsageError{arg.toStdString() + " needs a value"};
+            return juce::String(juce::CharPointer_UTF8(argv[++i]));
         };
         if (arg == "--help" || arg == "-h")
-            return false;
+        {
+            std::fputs(usageText, stdout);
+            std::exit(0);
+        }
         if (arg == "--plugin")
             options.plugin = next();
+        else if (arg == "--mode")
+        {
+            auto const mode = next();
+            options.mode = quellum::tools::parseMode(mode.toStdString());
+            if (!options.mode)
+                throw UsageError{"--mode must be voice or other, not \"" + mode.toStdString() + "\""};
+        }
         else if (arg == "--param")
             options.parameters.add(next());
         else if (arg == "--state-in")
@@ -69,20 +124,30 @@ bool parse(int argc, char** argv, Options& options)
         else if (arg == "--state-out")
             options.stateOut = next();
         else if (arg == "--block")
-            options.blockSize = next().getIntValue();
-        else if (arg.startsWith("--"))
         {
-            std::fprintf(stderr, "unknown option %s\n", arg.toRawUTF8());
-            return false;
+            auto const text = next();
+            auto const number = quellum::tools::parseNumber(text.toStdString());
+            if (!number || *number != std::floor(*number) || *number < 1 || *number > maximumBlockSize)
+                throw UsageError{"--block must be a whole number from 1 to " + std::to_string(maximumBlockSize) +
+                                 ", not \"" + text.toStdString() + "\""};
+            options.blockSize = static_cast<int>(*number);
         }
+        else if (arg == "--list-parameters")
+            options.listParameters = true;
+        else if (arg.startsWith("-") && arg.length() > 1)
+            throw UsageError{"unknown option \"" + arg.toStdString() + "\""};
         else
             positional.add(arg);
     }
-    if (positional.size() != 2 || options.blockSize < 1 || options.blockSize > 8192)
-        return false;
+    if (options.listParameters)
+        return options;
+    if (positional.size() != 2)
+        throw UsageError{"expected IN.wav and OUT.wav, got " + std::to_string(positional.size()) + " file name(s)"};
     options.input = positional[0];
     options.output = positional[1];
-    return true;
+    if (quellum::tools::sameFile(options.input.toStdString(), options.output.toStdString()))
+        throw UsageError{"IN.wav and OUT.wav must be different files"};
+    return options;
 }
 
 /** Lets the host's message queue deliver what the plug-in posted (latency, parameters). */
@@ -94,58 +159,246 @@ void pumpMessages(int milliseconds)
             juce::Thread::sleep(1);
 }
 
-/** Sets a parameter by its host name; false with a message when it cannot. */
-bool setParameter(juce::AudioPluginInstance& plugin, juce::String const& assignment)
+/** The hosted parameters as the shared parameter text reads them: option parameters by step
+    index and label, the others in the unit of their displayed text, whose ends give the range. */
+std::vector<quellum::tools::ParameterInfo> parameterInfos(juce::AudioPluginInstance& plugin)
 {
-    auto const name = assignment.upToFirstOccurrenceOf("=", false, false).trim();
-    auto const value = assignment.fromFirstOccurrenceOf("=", false, false).trim();
-    if (!assignment.containsChar('=') || name.isEmpty() || value.isEmpty())
-    {
-        std::fprintf(stderr, "--param needs NAME=VALUE, got \"%s\"\n", assignment.toRawUTF8());
-        return false;
-    }
+    std::vector<quellum::tools::ParameterInfo> infos;
     for (auto* parameter : plugin.getParameters())
     {
-        if (parameter->getName(256) != name)
-            continue;
-        // Option labels first (the text of each step), then a number in the parameter's unit.
+        quellum::tools::ParameterInfo info;
+        info.name = parameter->getName(256).toStdString();
+        info.defaultText = parameter->getText(parameter->getDefaultValue(), 256).toStdString();
         int const steps = parameter->getNumSteps();
-        if (steps >= 2 && steps <= 64)
-            for (int k = 0; k < steps; ++k)
-            {
-                float const x = static_cast<float>(k) / static_cast<float>(steps - 1);
-                if (parameter->getText(x, 256).equalsIgnoreCase(value))
-                {
-                    parameter->setValueNotifyingHost(x);
-                    return true;
-                }
-            }
-        if (!value.containsAnyOf("0123456789"))
+        if (parameter->isDiscrete() && steps >= 2 && steps <= 64)
         {
-            std::fprintf(stderr, "\"%s\" is no value of \"%s\"\n", value.toRawUTF8(), name.toRawUTF8());
-            return false;
+            info.minValue = 0.0;
+            info.maxValue = steps - 1;
+            for (int k = 0; k < steps; ++k)
+                info.labels.push_back(
+                    parameter->getText(static_cast<float>(k) / static_cast<float>(steps - 1), 256).toStdString());
         }
-        parameter->setValueNotifyingHost(parameter->getValueForText(value));
-        return true;
+        else
+        {
+            info.unit = parameter->getLabel().toStdString();
+            info.minValue = parameter->getText(0.0f, 256).getDoubleValue();
+            info.maxValue = parameter->getText(1.0f, 256).getDoubleValue();
+        }
+        infos.push_back(std::move(info));
     }
-    std::fprintf(stderr, "the plug-in has no parameter \"%s\"\n", name.toRawUTF8());
-    return false;
+    return infos;
+}
+
+/** Sets a parameter from NAME=VALUE; false with a message when it is refused. */
+bool setParameter(juce::AudioPluginInstance& plugin, std::vector<quellum::tools::ParameterInfo> const& infos,
+                  juce::String const& assignment)
+{
+    std::string error;
+    auto const parsed = quellum::tools::parseAssignment(infos, assignment.toStdString(), error);
+    if (!parsed)
+    {
+        std::fprintf(stderr, "quellum-host: %s\n", error.c_str());
+        return false;
+    }
+    auto* parameter = plugin.getParameters()[parsed->index];
+    auto const& info = infos[static_cast<std::size_t>(parsed->index)];
+    if (!info.labels.empty())
+        parameter->setValueNotifyingHost(static_cast<float>(parsed->value / info.maxValue));
+    else
+        parameter->setValueNotifyingHost(parameter->getValueForText(juce::String(parsed->value, 6)));
+    return true;
+}
+
+/** The parameters whose displayed values differ from their defaults, as "name=value". */
+juce::String changedParameters(juce::AudioPluginInstance& plugin)
+{
+    juce::StringArray changed;
+    for (auto* parameter : plugin.getParameters())
+    {
+        auto const now = parameter->getText(parameter->getValue(), 256);
+        if (now != parameter->getText(parameter->getDefaultValue(), 256))
+            changed.add(parameter->getName(256) + "=" + now);
+    }
+    return changed.joinIntoString(", ");
+}
+
+juce::AudioProcessorParameter* parameterNamed(juce::AudioPluginInstance& plugin, juce::String const& name)
+{
+    for (auto* parameter : plugin.getParameters())
+        if (parameter->getName(256) == name)
+            return parameter;
+    return nullptr;
+}
+
+/** The layouts a host can offer for a channel count, the framework's standard one first:
+    1 to 8 have one; above that only the named surround layouts (a discrete layout has no
+    speaker the plug-in could place, so it refuses one), which exist for 9, 10, 11, 12 and 14. */
+juce::Array<juce::AudioChannelSet> layoutsFor(int channels)
+{
+    using Set = juce::AudioChannelSet;
+    juce::Array<Set> candidates;
+    for (auto const& set : {Set::canonicalChannelSet(channels), Set::namedChannelSet(channels)})
+        if (set.size() == channels && !set.isDiscreteLayout())
+            candidates.addIfNotAlreadyThere(set);
+    for (auto const& set : {Set::create5point1point2(), Set::create7point0point2(), Set::create5point1point4(),
+                            Set::create7point1point2(), Set::create7point0point4(), Set::create7point1point4(),
+                            Set::create7point1point6()})
+        if (set.size() == channels)
+            candidates.addIfNotAlreadyThere(set);
+    return candidates;
+}
+
+#pragma GCC diagnostic push
+// The SDK's interfaces are released through release(), never deleted through a base pointer.
+#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
+/** A read-only IBStream over bytes the caller keeps, for handing a state to the component. */
+class StateStream final : public Steinberg::IBStream
+{
+public:
+    explicit StateStream(juce::MemoryBlock const& bytes) : data(bytes) {}
+
+    Steinberg::tresult PLUGIN_API queryInterface(Steinberg::TUID const, void** object) override
+    {
+        *object = nullptr;
+        return Steinberg::kNoInterface;
+    }
+    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
+    Steinberg::uint32 PLUGIN_API release() override { return 1; }
+
+    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
+    {
+        auto const available = static_cast<juce::int64>(data.getSize()) - position;
+        auto const count = static_cast<Steinberg::int32>(std::clamp<juce::int64>(numBytes, 0, available));
+        if (count > 0)
+            std::memcpy(buffer, static_cast<char const*>(data.getData()) + position, static_cast<std::size_t>(count));
+        position += count;
+        if (numBytesRead != nullptr)
+            *numBytesRead = count;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32, Steinberg::int32* numBytesWritten) override
+    {
+        if (numBytesWritten != nullptr)
+            *numBytesWritten = 0;
+        return Steinberg::kResultFalse;
+    }
+    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
+    {
+        auto const base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : static_cast<juce::int64>(data.getSize());
+        auto const target = base + pos;
+        if (target < 0 || target > static_cast<juce::int64>(data.getSize()))
+            return Steinberg::kInvalidArgument;
+        position = target;
+        if (result != nullptr)
+            *result = position;
+        return Steinberg::kResultOk;
+    }
+    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override
+    {
+        if (pos != nullptr)
+            *pos = position;
+        return Steinberg::kResultOk;
+    }
+
+private:
+    juce::MemoryBlock const& data;
+    juce::int64 position = 0;
+};
+#pragma GCC diagnostic pop
+
+/** The hosted plug-in's VST3 component, through the framework's extensions visitor. */
+Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& plugin)
+{
+    struct Visitor final : juce::ExtensionsVisitor
+    {
+        void visitVST3Client(VST3Client const& client) override
+        {
+            component = static_cast<Steinberg::Vst::IComponent*>(client.getIComponentPtr());
+        }
+        Steinberg::Vst::IComponent* component = nullptr;
+    } visitor;
+    plugin.getExtensions(visitor);
+    return visitor.component;
+}
+
+/** Decodes the framework's "<size>.<characters>" base-64 form, checking that the declared size
+    is what the characters hold (the framework's own decoder trusts it). */
+std::optional<juce::MemoryBlock> decodeBase64(juce::String const& text)
+{
+    auto const dot = text.indexOfChar('.');
+    if (dot <= 0 || !text.substring(0, dot).containsOnly("0123456789") || dot > 10)
+        return std::nullopt;
+    auto const declared = text.substring(0, dot).getLargeIntValue();
+    juce::int64 characters = 0;
+    for (auto c : text.substring(dot + 1))
+        if (c >= 43 && c < 43 + 80)
+            ++characters;
+    // The encoder writes ceil(8 * size / 6) characters.
+    if ((declared * 8 + 5) / 6 != characters || declared > maximumStateBytes)
+        return std::nullopt;
+    juce::MemoryBlock bytes;
+    if (!bytes.fromBase64Encoding(text))
+        return std::nullopt;
+    return bytes;
+}
+
+/** Restores a state saved by --state-out: the component must accept it (a refusal is an error,
+    not a silent keep), then the framework syncs its controller from it. */
+bool restoreState(juce::AudioPluginInstance& plugin, juce::File const& file)
+{
+    auto const fail = [&file](char const* why) {
+        std::fprintf(stderr, "quellum-host: cannot restore the state %s: %s\n", file.getFullPathName().toRawUTF8(),
+                     why);
+        return false;
+    };
+    if (!file.existsAsFile())
+        return fail("no such file");
+    if (file.getSize() > maximumStateBytes)
+        return fail("far too large for a state of this plug-in");
+    juce::MemoryBlock state;
+    if (!file.loadFileAsData(state))
+        return fail("it cannot be read");
+    auto const xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
+    if (xml == nullptr || !xml->hasTagName("VST3PluginState") || xml->getChildByName("IComponent") == nullptr)
+        return fail("it is no state saved by quellum-host or a VST3 host");
+    for (auto* part : xml->getChildIterator())
+        if (!decodeBase64(part->getAllSubText()))
+            return fail("its data is damaged");
+    auto const component = decodeBase64(xml->getChildByName("IComponent")->getAllSubText());
+    auto* processor = componentOf(plugin);
+    if (processor == nullptr)
+        return fail("the plug-in has no component to give it to");
+    StateStream stream(*component);
+    if (processor->setState(&stream) != Steinberg::kResultOk)
+        return fail("the plug-in refused it");
+    plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+    return true;
+}
+
+int listParameters(Options const& options)
+{
+    juce::VST3PluginFormat format;
+    juce::OwnedArray<juce::PluginDescription> found;
+    format.findAllTypesForFile(found, options.plugin);
+    juce::String error;
+    auto plugin = found.isEmpty() ? nullptr : format.createInstanceFromDescription(*found[0], 48000.0, 512, error);
+    if (plugin == nullptr)
+    {
+        std::fprintf(stderr, "quellum-host: cannot load %s: %s\n", options.plugin.toRawUTF8(),
+                     found.isEmpty() ? "no VST3 plug-in in it" : error.toRawUTF8());
+        return 1;
+    }
+    std::fputs(quellum::tools::listParameters(parameterInfos(*plugin)).c_str(), stdout);
+    return 0;
 }
 
 int run(Options const& options)
 {
-    if (juce::File(options.input) == juce::File(options.output) ||
-        juce::File(options.output).getLinkedTarget() == juce::File(options.input).getLinkedTarget())
-    {
-        std::fprintf(stderr, "IN and OUT are the same file\n");
-        return 2;
-    }
-
     SF_INFO inInfo{};
     SNDFILE* in = sf_open(options.input.toRawUTF8(), SFM_READ, &inInfo);
     if (in == nullptr)
     {
-        std::fprintf(stderr, "cannot read %s: %s\n", options.input.toRawUTF8(), sf_strerror(nullptr));
+        std::fprintf(stderr, "quellum-host: cannot read %s: %s\n", options.input.toRawUTF8(), sf_strerror(nullptr));
         return 1;
     }
     std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> inCloser(in, sf_close);
@@ -153,52 +406,60 @@ int run(Options const& options)
     double const rate = inInfo.samplerate;
     if (channels < 1 || channels > 14)
     {
-        std::fprintf(stderr, "%d channels: the plug-in takes 1 to 14\n", channels);
+        std::fprintf(stderr, "quellum-host: %d channels: the plug-in takes 1 to 14\n", channels);
         return 1;
     }
+    if (auto const damage = quellum::tools::wavDamage(options.input.toStdString()))
+        std::fprintf(stderr, "quellum-host: warning: \"%s\" is damaged: %s\n", options.input.toRawUTF8(),
+                     damage->c_str());
 
     juce::VST3PluginFormat format;
     juce::OwnedArray<juce::PluginDescription> found;
     format.findAllTypesForFile(found, options.plugin);
     if (found.isEmpty())
     {
-        std::fprintf(stderr, "no VST3 plug-in in %s\n", options.plugin.toRawUTF8());
+        std::fprintf(stderr, "quellum-host: no VST3 plug-in in %s\n", options.plugin.toRawUTF8());
         return 1;
     }
     juce::String error;
     auto plugin = format.createInstanceFromDescription(*found[0], rate, options.blockSize, error);
     if (plugin == nullptr)
     {
-        std::fprintf(stderr, "cannot load %s: %s\n", options.plugin.toRawUTF8(), error.toRawUTF8());
+        std::fprintf(stderr, "quellum-host: cannot load %s: %s\n", options.plugin.toRawUTF8(), error.toRawUTF8());
         return 1;
     }
 
     auto layout = plugin->getBusesLayout();
-    auto const set = juce::AudioChannelSet::canonicalChannelSet(channels).size() == channels
-                         ? juce::AudioChannelSet::canonicalChannelSet(channels)
-                         : juce::AudioChannelSet::namedChannelSet(channels);
     if (layout.inputBuses.isEmpty() || layout.outputBuses.isEmpty())
-        return 1;
-    layout.inputBuses.getReference(0) = set;
-    layout.outputBuses.getReference(0) = set;
-    if (!plugin->setBusesLayout(layout))
     {
-        std::fprintf(stderr, "the plug-in refuses %d channels (%s)\n", channels, set.getDescription().toRawUTF8());
+        std::fprintf(stderr, "quellum-host: the plug-in has no main input and output\n");
+        return 1;
+    }
+    juce::StringArray tried;
+    bool accepted = false;
+    for (auto const& set : layoutsFor(channels))
+    {
+        layout.inputBuses.getReference(0) = set;
+        layout.outputBuses.getReference(0) = set;
+        tried.add(set.getDescription());
+        if ((accepted = plugin->setBusesLayout(layout)))
+            break;
+    }
+    if (!accepted)
+    {
+        std::fprintf(stderr, "quellum-host: the plug-in takes no layout of %d channels (%s)\n", channels,
+                     tried.isEmpty() ? "the framework names none" : tried.joinIntoString(", ").toRawUTF8());
         return 1;
     }
 
-    if (options.stateIn.isNotEmpty())
-    {
-        juce::MemoryBlock state;
-        if (!juce::File(options.stateIn).loadFileAsData(state))
-        {
-            std::fprintf(stderr, "cannot read the state %s\n", options.stateIn.toRawUTF8());
-            return 1;
-        }
-        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-    }
+    if (options.stateIn.isNotEmpty() && !restoreState(*plugin, juce::File(options.stateIn)))
+        return 1;
+    auto const infos = parameterInfos(*plugin);
+    if (options.mode)
+        if (auto* mode = parameterNamed(*plugin, "Processing mode"))
+            mode->setValueNotifyingHost(static_cast<float>(*options.mode));
     for (auto const& assignment : options.parameters)
-        if (!setParameter(*plugin, assignment))
+        if (!setParameter(*plugin, infos, assignment))
             return 2;
 
     plugin->prepareToPlay(rate, options.blockSize);
@@ -206,64 +467,51 @@ int run(Options const& options)
     pumpMessages(200);
     int const latency = plugin->getLatencySamples();
 
-    // Written to a temporary file first: a failure never leaves a half-written OUT.
-    juce::File const outFile(options.output);
-    auto const temporary = outFile.getSiblingFile("." + outFile.getFileName() + ".part");
-    SF_INFO outInfo = inInfo;
-    outInfo.format = SF_FORMAT_WAV | SF_FORMAT_FLOAT;
-    SNDFILE* out = sf_open(temporary.getFullPathName().toRawUTF8(), SFM_WRITE, &outInfo);
-    if (out == nullptr)
-    {
-        std::fprintf(stderr, "cannot write %s: %s\n", temporary.getFullPathName().toRawUTF8(), sf_strerror(nullptr));
-        return 1;
-    }
-    std::unique_ptr<SNDFILE, int (*)(SNDFILE*)> outCloser(out, sf_close);
-
     int const n = options.blockSize;
-    std::vector<float> interleaved(static_cast<std::size_t>(n) * channels);
+    std::vector<float> interleaved(static_cast<std::size_t>(n) * static_cast<std::size_t>(channels));
     juce::AudioBuffer<float> block(channels, n);
     juce::MidiBuffer midi;
     sf_count_t const total = inInfo.frames;
     sf_count_t readFrames = 0;
     sf_count_t written = 0;
     sf_count_t toSkip = latency;
-    auto const started = std::chrono::steady_clock::now();
-    // The input, then the latency's worth of silence to flush the plug-in's delay.
-    while (written < total)
+    double seconds = 0.0;
+    try
     {
-        auto got = readFrames < total ? sf_readf_float(in, interleaved.data(), n) : 0;
-        readFrames += got;
-        std::fill(interleaved.begin() + got * channels, interleaved.end(), 0.0f);
-        for (int c = 0; c < channels; ++c)
-            for (int i = 0; i < n; ++i)
-                block.setSample(c, i, interleaved[static_cast<std::size_t>(i) * channels + c]);
-        plugin->processBlock(block, midi);
-        int offset = 0;
-        if (toSkip > 0)
+        quellum::tools::SoundFileOutput out(options.output.toStdString(), static_cast<int>(rate), channels,
+                                            SF_FORMAT_FLOAT);
+        // The input, then the latency's worth of silence to flush the plug-in's delay.
+        while (written < total)
         {
-            offset = static_cast<int>(std::min<sf_count_t>(toSkip, n));
-            toSkip -= offset;
-        }
-        auto const keep = std::min<sf_count_t>(n - offset, total - written);
-        for (sf_count_t i = 0; i < keep; ++i)
+            auto got = readFrames < total ? sf_readf_float(in, interleaved.data(), n) : 0;
+            readFrames += got;
+            std::fill(interleaved.begin() + got * channels, interleaved.end(), 0.0f);
             for (int c = 0; c < channels; ++c)
-                interleaved[static_cast<std::size_t>(i) * channels + c] =
-                    block.getSample(c, offset + static_cast<int>(i));
-        if (keep > 0 && sf_writef_float(out, interleaved.data(), keep) != keep)
-        {
-            std::fprintf(stderr, "writing %s failed\n", options.output.toRawUTF8());
-            outCloser.reset();
-            temporary.deleteFile();
-            return 1;
+                for (int i = 0; i < n; ++i)
+                    block.setSample(c, i, interleaved[static_cast<std::size_t>(i) * channels + c]);
+            auto const started = std::chrono::steady_clock::now();
+            plugin->processBlock(block, midi);
+            seconds += std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+            int offset = 0;
+            if (toSkip > 0)
+            {
+                offset = static_cast<int>(std::min<sf_count_t>(toSkip, n));
+                toSkip -= offset;
+            }
+            auto const keep = std::min<sf_count_t>(n - offset, total - written);
+            for (sf_count_t i = 0; i < keep; ++i)
+                for (int c = 0; c < channels; ++c)
+                    interleaved[static_cast<std::size_t>(i) * channels + c] =
+                        block.getSample(c, offset + static_cast<int>(i));
+            if (keep > 0)
+                out.write(interleaved.data(), keep);
+            written += keep;
         }
-        written += keep;
+        out.commit();
     }
-    double const seconds = std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
-    outCloser.reset();
-    if (!temporary.moveFileTo(outFile))
+    catch (std::exception const& failure)
     {
-        std::fprintf(stderr, "cannot move the result to %s\n", options.output.toRawUTF8());
-        temporary.deleteFile();
+        std::fprintf(stderr, "quellum-host: %s\n", failure.what());
         return 1;
     }
 
@@ -271,17 +519,49 @@ int run(Options const& options)
     {
         juce::MemoryBlock state;
         plugin->getStateInformation(state);
-        if (!juce::File(options.stateOut).replaceWithData(state.getData(), state.getSize()))
+        // Through a temporary file whose every write is checked: a full disk keeps the old state.
+        juce::TemporaryFile temporary(juce::File(options.stateOut), juce::TemporaryFile::useHiddenFile);
+        bool saved = false;
         {
-            std::fprintf(stderr, "cannot write the state %s\n", options.stateOut.toRawUTF8());
+            juce::FileOutputStream stream(temporary.getFile());
+            saved = stream.openedOk() && stream.write(state.getData(), state.getSize());
+            stream.flush();
+            saved = saved && stream.getStatus().wasOk();
+        }
+        if (!saved || !temporary.overwriteTargetFileWithTemporary())
+        {
+            std::fprintf(stderr, "quellum-host: cannot write the state %s\n", options.stateOut.toRawUTF8());
             return 1;
         }
     }
     plugin->releaseResources();
+    // Values the plug-in wrote itself (an estimated reverb time) reach the host as messages.
+    pumpMessages(100);
+
     double const duration = static_cast<double>(total) / rate;
-    std::printf("%s: %lld frames, %d ch, %.0f Hz, latency %d samples, real-time factor %.4f\n",
-                outFile.getFileName().toRawUTF8(), static_cast<long long>(total), channels, rate, latency,
-                duration > 0.0 ? seconds / duration : 0.0);
+    double const realTimeFactor = duration > 0.0 ? seconds / duration : 0.0;
+    auto* const mode = parameterNamed(*plugin, "Processing mode");
+    std::printf("%s: %lld frames, %d ch (%s), %.0f Hz, mode %s, latency %d samples (compensated)\n",
+                juce::File(options.output).getFileName().toRawUTF8(), static_cast<long long>(total), channels,
+                layout.getMainInputChannelSet().getDescription().toRawUTF8(), rate,
+                mode != nullptr ? mode->getText(mode->getValue(), 64).toRawUTF8() : "?", latency);
+    if (auto const changed = changedParameters(*plugin); changed.isNotEmpty())
+        std::printf("parameters: %s\n", changed.toRawUTF8());
+    auto* const estimating = parameterNamed(*plugin, "Estimate reverb time");
+    auto* const reverbTime = parameterNamed(*plugin, "Reverb time");
+    if (estimating != nullptr && reverbTime != nullptr && estimating->getValue() > 0.5f)
+    {
+        // The plug-in keeps its estimate to itself (it is no edit of the user's); its state
+        // holds it, and the framework reads the values back from a state it is given.
+        juce::MemoryBlock state;
+        plugin->getStateInformation(state);
+        plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
+        pumpMessages(50);
+        std::printf("estimated reverb time %s\n", reverbTime->getText(reverbTime->getValue(), 64).toRawUTF8());
+    }
+    std::printf("real-time factor %.4f (%.3f s of processing for %.2f s of audio)\n", realTimeFactor, seconds,
+                duration);
+    std::fprintf(stderr, "rtf=%.6f\n", realTimeFactor);
     return 0;
 }
 
@@ -290,11 +570,23 @@ int run(Options const& options)
 int main(int argc, char** argv)
 {
     Options options;
-    if (!parse(argc, argv, options))
+    try
     {
-        usage();
+        options = parse(argc, argv);
+    }
+    catch (UsageError const& error)
+    {
+        std::fprintf(stderr, "quellum-host: %s\n(quellum-host --help shows the usage)\n", error.message.c_str());
         return 2;
     }
     juce::ScopedJuceInitialiser_GUI framework;
-    return run(options);
+    try
+    {
+        return options.listParameters ? listParameters(options) : run(options);
+    }
+    catch (std::exception const& error)
+    {
+        std::fprintf(stderr, "quellum-host: %s\n", error.what());
+        return 1;
+    }
 }

@@ -60,7 +60,49 @@ a, _ = read_float_wav(work / "out2.wav")
 b, _ = read_float_wav(work / "again.wav")
 assert np.array_equal(a, b), "state did not restore"
 
+# What was rendered is said, the real-time factor also as rtf= on stderr; editor labels,
+# option labels in any case and --mode in any case are understood.
+result = run(work / "in2.wav", work / "named.wav", "--mode", "Other", "--param", "Reverb time (sec)=1.5",
+             "--param", "Difference=ON")
+assert "mode Other" in result.stdout and "latency" in result.stdout, result.stdout
+assert "Reverb time=1.50 s" in result.stdout and "Residual mode=On" in result.stdout, result.stdout
+assert any(line.startswith("rtf=") for line in result.stderr.splitlines()), result.stderr
+
+# 9 to 14 channels play in the named surround layouts the framework has; 13 has none.
+for channels in (9, 10, 11, 12, 14):
+    write_wav(work / f"in{channels}.wav", 0.1 * rng.standard_normal((4800, channels)), rate)
+    result = run(work / f"in{channels}.wav", work / f"out{channels}.wav")
+    assert "Surround" in result.stdout, result.stdout
+write_wav(work / "in13.wav", 0.1 * rng.standard_normal((4800, 13)), rate)
+result = run(work / "in13.wav", work / "out13.wav", expect=1)
+assert "no layout of 13 channels" in result.stderr and not (work / "out13.wav").exists(), result.stderr
+
+# A damaged WAV (data shorter than its header says) is rendered with a warning.
+cut = (work / "in2.wav").read_bytes()
+(work / "cut.wav").write_bytes(cut[:len(cut) // 2 + 1])
+result = run(work / "cut.wav", work / "cut-out.wav")
+assert "damaged" in result.stderr, result.stderr
+
+# A state that is no state, or whose declared size lies, is refused with a message.
+(work / "garbage.state").write_bytes(b"not a state at all")
+xml = b'<?xml version="1.0"?><VST3PluginState><IComponent>-5.AAAA</IComponent></VST3PluginState>'
+(work / "lying.state").write_bytes(b"VC2!" + len(xml).to_bytes(4, "little") + xml)
+for name in ("garbage.state", "lying.state", "missing.state"):
+    result = run(work / "in2.wav", work / "x.wav", "--state-in", work / name, expect=1)
+    assert "cannot restore the state" in result.stderr, result.stderr
+    assert not (work / "x.wav").exists()
+
+# Help on stdout; the parameter list; bad arguments refused with what is allowed.
+result = run("--help")
+assert "--param NAME=VALUE" in result.stdout and not result.stderr, result.stderr
+result = run("--list-parameters")
+assert '"Reverb time"' in result.stdout and 'editor: "Sensitivity (%)"' in result.stdout, result.stdout
 run(work / "in2.wav", work / "in2.wav", expect=2)
 run(work / "in2.wav", work / "x.wav", "--param", "No such parameter=1", expect=2)
-run(work / "in2.wav", work / "x.wav", "--param", "Processing mode=Loud", expect=2)
-print("quellum-host: 3 layouts aligned, state restored, bad arguments refused")
+result = run(work / "in2.wav", work / "x.wav", "--param", "Processing mode=Loud", expect=2)
+assert '"Voice"' in result.stderr and '"Other"' in result.stderr, result.stderr
+result = run(work / "in2.wav", work / "x.wav", "--param", "Reverb time=99", expect=2)
+assert "0.1 .. 12 s" in result.stderr, result.stderr
+run(work / "in2.wav", work / "x.wav", "--mode", "speech", expect=2)
+assert not (work / "x.wav").exists()
+print("quellum-host: layouts of 1 to 14 channels, state restored and refusals said, bad arguments refused")

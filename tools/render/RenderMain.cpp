@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <cerrno>
-#include <charconv>
 #include <chrono>
 #include <cmath>
 #include <cstdint>
@@ -11,7 +10,6 @@
 #include <cstring>
 #include <exception>
 #include <filesystem>
-#include <fstream>
 #include <memory>
 #include <optional>
 #include <stdexcept>
@@ -21,10 +19,7 @@
 #include <utility>
 #include <vector>
 
-#include <fcntl.h>
 #include <sndfile.h>
-#include <sys/stat.h>
-#include <unistd.h>
 
 #include "core/audio/AudioFormat.h"
 #include "core/audio/Signal.h"
@@ -32,6 +27,8 @@
 #include "dereverb/Dereverberation.h"
 #include "neural/NeuralModel.h"
 #include "plugin/PlatformFolders.h"
+#include "tools/common/ParameterText.h"
+#include "tools/common/ToolFiles.h"
 
 using morvane::audio::AudioFormat;
 using morvane::audio::Dereverberation;
@@ -54,12 +51,16 @@ streamed through the engine block by block, so memory stays flat whatever its
 length; OUT is written to a temporary file beside it and renamed at the end.
 
 options:
-  --mode voice|other     processing mode ("Processing mode"); default voice
+  --mode voice|other     processing mode ("Processing mode", any letter case);
+                         default voice
   --param NAME=VALUE     sets a parameter; NAME is its exact display name (for
-                         example "Reverb time=1.5") or its index ("2=1.5").
+                         example "Reverb time=1.5"), the label the editor shows
+                         ("Reverb time (sec)=1.5") or its index ("2=1.5").
                          VALUE is a number in the parameter's range or, for
                          option and on/off parameters, one of their labels
-                         ("ER mode=Estimate", "Residual mode=On"). Repeatable;
+                         ("ER mode=Estimate", "Residual mode=On", any letter
+                         case); anything else is refused with the range or
+                         the labels. Repeatable;
                          applied in order, after --mode.
   --model PATH           the model file for Voice mode (the sensitivity control
                          is spliced in after its layer "uconv0"). Without it
@@ -76,8 +77,9 @@ options:
                          default, and exits
   --help                 prints this text and exits
 
-Prints the latency and the real-time factor (processing time over audio
-duration, file reading and writing excluded); warns when IN.wav is damaged
+Prints what was rendered (mode, latency, the parameters that differ from
+their defaults) and the real-time factor (processing time over audio duration,
+file reading and writing excluded), also as "rtf=X" on stderr; warns when IN.wav is damaged
 (its data is shorter than its header says). Exits 0 on success, 1 when a file
 cannot be read, written or processed, 2 for bad arguments.
 )";
@@ -99,27 +101,7 @@ struct UsageError
     std::string message;
 };
 
-std::optional<double> parseNumber(std::string_view text)
-{
-    double value = 0.0;
-    char const* const end = text.data() + text.size();
-    auto const [last, error] = std::from_chars(text.data(), end, value);
-    if (error != std::errc() || last != end || text.empty() || !std::isfinite(value))
-        return std::nullopt;
-    return value;
-}
-
-/** True when both names lead to one file: the same inode when both exist, else the same
-    absolute path with "." and ".." resolved and links followed as far as they exist. */
-bool sameFile(std::string const& a, std::string const& b)
-{
-    std::error_code error;
-    if (fs::exists(a, error) && fs::exists(b, error))
-        return fs::equivalent(a, b, error);
-    auto const canonicalA = fs::weakly_canonical(a, error);
-    auto const canonicalB = fs::weakly_canonical(b, error);
-    return !error && canonicalA == canonicalB;
-}
+using quellum::tools::parseNumber;
 
 Options parseArguments(int argc, char** argv)
 {
@@ -141,11 +123,8 @@ Options parseArguments(int argc, char** argv)
         else if (argument == "--mode")
         {
             std::string const mode = value("--mode");
-            if (mode == "voice")
-                options.mode = Dereverberation::Voice;
-            else if (mode == "other")
-                options.mode = Dereverberation::Other;
-            else
+            options.mode = quellum::tools::parseMode(mode);
+            if (!options.mode)
                 throw UsageError{"--mode must be voice or other, not \"" + mode + "\""};
         }
         else if (argument == "--param")
@@ -196,91 +175,67 @@ Options parseArguments(int argc, char** argv)
         throw UsageError{"expected IN.wav and OUT.wav, got " + std::to_string(positional.size()) + " file name(s)"};
     options.input = positional[0];
     options.output = positional[1];
-    if (sameFile(options.input, options.output))
+    if (quellum::tools::sameFile(options.input, options.output))
         throw UsageError{"IN.wav and OUT.wav must be different files"};
     return options;
 }
 
-int findParameter(Dereverberation& engine, std::string const& name)
+/** The engine's parameters as the shared parameter text reads them; position = index. */
+std::vector<quellum::tools::ParameterInfo> parameterInfos(Dereverberation& engine)
 {
+    std::vector<quellum::tools::ParameterInfo> infos;
     for (int i = 0; i < engine.getNumOfParameters(); ++i)
-        if (engine.hasParameter(i) && engine.getParameterDescription(i).name == name)
-            return i;
-    if (auto const index = parseNumber(name))
-        if (*index == std::floor(*index) && *index >= 0 && *index < engine.getNumOfParameters() &&
-            engine.hasParameter(static_cast<int>(*index)))
-            return static_cast<int>(*index);
-    return -1;
-}
-
-/** Parses VALUE for parameter `index`: a number in its range, or a label of an option or
-    on/off parameter. The range is compared in the parameter's own float type, so the
-    minimum and maximum as printed are accepted. */
-std::optional<float> parseValue(Dereverberation& engine, int index, std::string const& text)
-{
-    auto const description = engine.getParameterDescription(index);
-    if (description.discrete)
     {
-        for (int option = static_cast<int>(description.minValue); option <= static_cast<int>(description.maxValue);
-             ++option)
-            if (engine.formatParameterValue(index, static_cast<float>(option)) == text)
-                return static_cast<float>(option);
+        quellum::tools::ParameterInfo info;
+        if (engine.hasParameter(i))
+        {
+            auto const d = engine.getParameterDescription(i);
+            info.name = d.name;
+            info.minValue = d.minValue;
+            info.maxValue = d.maxValue;
+            info.defaultText = engine.formatParameterValue(i, d.defaultValue);
+            if (d.discrete)
+                for (int option = static_cast<int>(d.minValue); option <= static_cast<int>(d.maxValue); ++option)
+                    info.labels.push_back(engine.formatParameterValue(i, static_cast<float>(option)));
+            else
+                info.unit = d.unit;
+        }
+        infos.push_back(std::move(info));
     }
-    auto const number = parseNumber(text);
-    if (!number)
-        return std::nullopt;
-    auto const value = static_cast<float>(*number);
-    if (!(value >= description.minValue && value <= description.maxValue))
-        return std::nullopt;
-    if (description.discrete && value != std::floor(value))
-        return std::nullopt;
-    return value;
-}
-
-std::string describeRange(Dereverberation& engine, int index)
-{
-    auto const d = engine.getParameterDescription(index);
-    std::string range;
-    if (d.discrete)
-    {
-        for (int option = static_cast<int>(d.minValue); option <= static_cast<int>(d.maxValue); ++option)
-            range += (range.empty() ? "" : ", ") + std::to_string(option) + " \"" +
-                     engine.formatParameterValue(index, static_cast<float>(option)) + "\"";
-        return range;
-    }
-    char text[128];
-    std::snprintf(text, sizeof text, "%g .. %g %s", static_cast<double>(d.minValue), static_cast<double>(d.maxValue),
-                  d.unit.c_str());
-    return text;
+    return infos;
 }
 
 void listParameters(Dereverberation& engine)
 {
-    for (int i = 0; i < engine.getNumOfParameters(); ++i)
-    {
-        if (!engine.hasParameter(i))
-            continue;
-        auto const d = engine.getParameterDescription(i);
-        std::printf("%2d  %-28s  %s  (default %s)\n", i, ("\"" + d.name + "\"").c_str(),
-                    describeRange(engine, i).c_str(), engine.formatParameterValue(i, d.defaultValue).c_str());
-    }
+    auto infos = parameterInfos(engine);
+    // Only the parameters the engine has; a gap in the indices stays a gap.
+    std::erase_if(infos, [](auto const& info) { return info.name.empty(); });
+    std::fputs(quellum::tools::listParameters(infos).c_str(), stdout);
 }
 
 void applyParameter(Dereverberation& engine, std::string const& assignment)
 {
-    auto const equals = assignment.find('=');
-    if (equals == std::string::npos)
-        throw UsageError{"--param needs NAME=VALUE, not \"" + assignment + "\""};
-    std::string const name = assignment.substr(0, equals);
-    std::string const text = assignment.substr(equals + 1);
-    int const index = findParameter(engine, name);
-    if (index < 0)
-        throw UsageError{"no parameter named \"" + name + "\" (see --list-parameters)"};
-    auto const value = parseValue(engine, index, text);
-    if (!value)
-        throw UsageError{"\"" + text + "\" is no value of \"" + engine.getParameterDescription(index).name +
-                         "\"; expected " + describeRange(engine, index)};
-    engine.setParameterValue(index, *value, nullptr, false);
+    std::string error;
+    auto const parsed = quellum::tools::parseAssignment(parameterInfos(engine), assignment, error);
+    if (!parsed)
+        throw UsageError{error};
+    engine.setParameterValue(parsed->index, static_cast<float>(parsed->value), nullptr, false);
+}
+
+/** The parameters whose values differ from their defaults, as "name=value" texts. */
+std::string changedParameters(Dereverberation& engine)
+{
+    std::string changed;
+    for (int i = 0; i < engine.getNumOfParameters(); ++i)
+    {
+        if (!engine.hasParameter(i) || i == Dereverberation::processingModeIndex)
+            continue;
+        auto const d = engine.getParameterDescription(i);
+        auto const text = engine.formatParameterValue(i, engine.getParameterValue(i));
+        if (text != engine.formatParameterValue(i, d.defaultValue))
+            changed += (changed.empty() ? "" : ", ") + d.name + "=" + text;
+    }
+    return changed;
 }
 
 /** Where the Voice model is looked up when --model is not given, first match wins: this
@@ -317,54 +272,6 @@ std::optional<std::string> modelProblem(std::string const& path)
     return std::nullopt;
 }
 
-/** What is wrong with a WAV file's layout, if anything: a data chunk that declares more bytes
-    than the file holds, or data that ends inside a sample frame. Other formats (and RIFF
-    variants this does not know) are not checked. */
-std::optional<std::string> wavDamage(std::string const& path)
-{
-    std::ifstream file(path, std::ios::binary);
-    auto readU32 = [&file](std::uint32_t& value) {
-        unsigned char bytes[4];
-        if (!file.read(reinterpret_cast<char*>(bytes), 4))
-            return false;
-        value = bytes[0] | (bytes[1] << 8) | (bytes[2] << 16) | (static_cast<std::uint32_t>(bytes[3]) << 24);
-        return true;
-    };
-    char id[4];
-    std::uint32_t size = 0;
-    if (!file.read(id, 4) || std::memcmp(id, "RIFF", 4) != 0 || !readU32(size) || !file.read(id, 4) ||
-        std::memcmp(id, "WAVE", 4) != 0)
-        return std::nullopt;
-    std::error_code error;
-    auto const fileSize = static_cast<std::uint64_t>(fs::file_size(path, error));
-    if (error)
-        return std::nullopt;
-    std::uint32_t blockAlign = 0;
-    while (file.read(id, 4) && readU32(size))
-    {
-        auto const start = static_cast<std::uint64_t>(file.tellg());
-        if (std::memcmp(id, "fmt ", 4) == 0 && size >= 14)
-        {
-            unsigned char format[14];
-            file.read(reinterpret_cast<char*>(format), 14);
-            blockAlign = format[12] | (format[13] << 8);
-        }
-        else if (std::memcmp(id, "data", 4) == 0)
-        {
-            std::uint64_t const held = fileSize - start;
-            if (size <= held)
-                return std::nullopt;
-            std::string damage = "its data chunk declares " + std::to_string(size) + " bytes but the file holds " +
-                                 std::to_string(held) + " (the file was cut short";
-            if (blockAlign > 0 && held % blockAlign != 0)
-                damage += ", inside a sample frame";
-            return damage + "); only the samples present are rendered";
-        }
-        file.seekg(static_cast<std::streamoff>(start + size + (size & 1u)));
-    }
-    return std::nullopt;
-}
-
 /** A libsndfile handle, closed on destruction. */
 struct SoundFile
 {
@@ -377,70 +284,6 @@ struct SoundFile
     }
 };
 
-/** OUT as it is written: a temporary file beside it, removed unless commit() renames it
-    to OUT, so a failure never leaves a half-written output. */
-class OutputFile
-{
-public:
-    OutputFile(std::string const& path, int rate, int channels, int format) : finalPath(path)
-    {
-        std::string pattern = path + ".XXXXXX";
-        int const descriptor = mkstemp(pattern.data());
-        if (descriptor < 0)
-            throw std::runtime_error("cannot write \"" + path + "\": " + std::strerror(errno));
-        temporaryPath = pattern;
-        // mkstemp creates the file for its owner only; OUT gets the usual permissions.
-        mode_t const mask = umask(0);
-        umask(mask);
-        fchmod(descriptor, 0666 & ~mask);
-        file.info.samplerate = rate;
-        file.info.channels = channels;
-        file.info.format = SF_FORMAT_WAV | format;
-        file.handle = sf_open_fd(descriptor, SFM_WRITE, &file.info, SF_TRUE);
-        if (file.handle == nullptr)
-        {
-            close(descriptor);
-            unlink(temporaryPath.c_str());
-            throw std::runtime_error("cannot write \"" + path + "\": " + sf_strerror(nullptr));
-        }
-        if (format != SF_FORMAT_FLOAT)
-            sf_command(file.handle, SFC_SET_CLIPPING, nullptr, SF_TRUE);
-    }
-
-    ~OutputFile()
-    {
-        if (!temporaryPath.empty())
-        {
-            sf_close(std::exchange(file.handle, nullptr));
-            unlink(temporaryPath.c_str());
-        }
-    }
-
-    OutputFile(OutputFile const&) = delete;
-    OutputFile& operator=(OutputFile const&) = delete;
-
-    void write(float const* interleaved, sf_count_t frames)
-    {
-        if (sf_writef_float(file.handle, interleaved, frames) != frames)
-            throw std::runtime_error("writing \"" + finalPath + "\" failed: " + sf_strerror(file.handle));
-    }
-
-    void commit()
-    {
-        if (int const closed = sf_close(std::exchange(file.handle, nullptr)); closed != 0)
-            throw std::runtime_error("writing \"" + finalPath + "\" failed: " + sf_error_number(closed));
-        if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
-            throw std::runtime_error("cannot rename the finished output to \"" + finalPath +
-                                     "\": " + std::strerror(errno));
-        temporaryPath.clear();
-    }
-
-private:
-    std::string finalPath;
-    std::string temporaryPath;
-    SoundFile file;
-};
-
 struct RenderResult
 {
     std::int64_t frames = 0;
@@ -450,7 +293,8 @@ struct RenderResult
 /** Streams the input through the engine and writes the output aligned with it. The engine
     returns each sample at its input position, only later; after the input, silence is fed
     until as many samples came back as went in. Memory: one block in each direction. */
-RenderResult render(Dereverberation& engine, SNDFILE* input, OutputFile& output, int channels, int blockSize)
+RenderResult render(Dereverberation& engine, SNDFILE* input, quellum::tools::SoundFileOutput& output, int channels,
+                    int blockSize)
 {
     int const latency = engine.getProcessingInfo().latencySamples;
     auto const block = static_cast<std::size_t>(blockSize);
@@ -549,7 +393,7 @@ int main(int argc, char** argv)
         if (channels < 1 || channels > 2)
             throw std::runtime_error("\"" + options.input + "\" has " + std::to_string(channels) +
                                      " channels; only mono and stereo are supported");
-        if (auto const damage = wavDamage(options.input))
+        if (auto const damage = quellum::tools::wavDamage(options.input))
             std::fprintf(stderr, "quellum-render: warning: \"%s\" is damaged: %s\n", options.input.c_str(),
                          damage->c_str());
 
@@ -610,7 +454,7 @@ int main(int argc, char** argv)
         engine.reset();
 
         int const latency = engine.getProcessingInfo().latencySamples;
-        OutputFile output(options.output, rate, channels, options.outputFormat);
+        quellum::tools::SoundFileOutput output(options.output, rate, channels, options.outputFormat);
         RenderResult const result = render(engine, input.handle, output, channels, options.blockSize);
         output.commit();
 
@@ -621,8 +465,12 @@ int main(int argc, char** argv)
         std::printf("%s: %d Hz, %d channel(s), %.2f s, mode %s%s, latency %d samples (compensated)\n",
                     options.input.c_str(), rate, channels, duration, mode == Dereverberation::Other ? "Other" : "Voice",
                     modelNote.c_str(), latency);
-        std::printf("real-time factor %.4f (%.3f s of processing for %.2f s of audio)\n",
-                    duration > 0.0 ? result.seconds / duration : 0.0, result.seconds, duration);
+        if (auto const changed = changedParameters(engine); !changed.empty())
+            std::printf("parameters: %s\n", changed.c_str());
+        double const realTimeFactor = duration > 0.0 ? result.seconds / duration : 0.0;
+        std::printf("real-time factor %.4f (%.3f s of processing for %.2f s of audio)\n", realTimeFactor,
+                    result.seconds, duration);
+        std::fprintf(stderr, "rtf=%.6f\n", realTimeFactor);
         std::printf("wrote %s\n", options.output.c_str());
         return 0;
     }

@@ -29,6 +29,11 @@ def peak_memory_kb(tool, *args):
     return usage.ru_maxrss
 
 
+def messages(stderr):
+    """What the tool said on stderr besides its "rtf=X" line, one line each."""
+    return [line for line in stderr.strip().splitlines() if not line.startswith("rtf=")]
+
+
 def fail(message):
     print("FAILED: " + message)
     sys.exit(1)
@@ -192,7 +197,7 @@ def main():
     system_copy = "/usr/share/Morvane/AIModels/QuellumDialogue.rna"
     if not os.path.exists(system_copy):
         result = run(lonely_tool, stereo_path, os.path.join(work, "no-model.wav"), env=environment)
-        lines = result.stderr.strip().splitlines()
+        lines = messages(result.stderr)
         if result.returncode != 0 or len(lines) != 1 or "no Voice model found" not in lines[0]:
             fail(f"a missing model is not said in one line: exit {result.returncode}: {result.stderr}")
         passed, _ = soundfile.read(os.path.join(work, "no-model.wav"), dtype="float64", always_2d=True)
@@ -207,8 +212,10 @@ def main():
         fail(f"the model in the data folders was not found: {result.stdout}{result.stderr}")
     result = run(lonely_tool, stereo_path, os.path.join(work, "other-no-model.wav"), "--mode", "other",
                  env=dict(environment, XDG_DATA_HOME=lonely))
-    if result.returncode != 0 or result.stderr.strip():
+    if result.returncode != 0 or messages(result.stderr):
         fail(f"Other mode talks about a model: {result.stderr}")
+    if not any(line.startswith("rtf=") for line in result.stderr.splitlines()):
+        fail(f"no rtf= line on stderr: {result.stderr}")
 
     # OUT is compared with IN as a file, not as a name; OUT appears only once complete.
     before = open(stereo_path, "rb").read()
@@ -249,6 +256,15 @@ def main():
             fail(f"{args} was accepted (exit {result.returncode})")
         if os.path.exists(refused):
             fail(f"{args} wrote an output file")
+
+    # The editor's labels name parameters too, option labels and modes in any letter case.
+    result = run(tool, stereo_path, os.path.join(work, "editor-names.wav"), "--mode", "Other",
+                 "--param", "Reverb time (sec)=1.5", "--param", "Difference=on")
+    if result.returncode != 0 or "Reverb time=1.50 s" not in result.stdout or "Residual mode=On" not in result.stdout:
+        fail(f"editor names, labels or --mode Other refused or not reported: {result.stdout}{result.stderr}")
+    result = run(tool, stereo_path, refused, "--param", "Reverb level (dB)=-6")
+    if result.returncode != 2 or "Input reverb level" not in result.stderr:
+        fail(f"an ambiguous editor label was not refused with both names: {result.stderr}")
 
     result = run(tool, "--help")
     if result.returncode != 0 or "--param NAME=VALUE" not in result.stdout:
