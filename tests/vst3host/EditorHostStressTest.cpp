@@ -3,7 +3,7 @@
 // editor in a window, lets it refresh, and closes it again, fifty times. The process must
 // survive it (and the sanitizers find nothing), and the heap must not grow with the reopens.
 
-#include "EditorDisplay.h"
+#include "tools/common/Display.h"
 #include "EditorHostWindow.h"
 #include "PluginHost.h"
 
@@ -23,6 +23,7 @@ extern "C" std::size_t __sanitizer_get_current_allocated_bytes();
 #endif
 
 using namespace quellum::testing;
+namespace display = quellum::tools::display;
 
 namespace
 {

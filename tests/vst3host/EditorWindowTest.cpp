@@ -2,13 +2,14 @@
 // plug-in makes its editor for the host's view and stores the editor's settings on close. The
 // whole program runs under a virtual display (see CMakeLists.txt).
 
-#include "EditorDisplay.h"
+#include "tools/common/Display.h"
 #include "EditorHostWindow.h"
 #include "PluginHost.h"
 
 #include <gtest/gtest.h>
 
 using namespace quellum::testing;
+namespace display = quellum::tools::display;
 
 namespace
 {

@@ -25,10 +25,9 @@
 #include "ui/properties/MultipleChoiceRepresentation.h"
 #include "ui/properties/PropertyEditor.h"
 #include "ui/properties/TextEditorRepresentation.h"
+#include "tools/common/Display.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
-
-#include <dlfcn.h>
 
 #include <cstdio>
 #include <functional>
@@ -38,20 +37,12 @@
 namespace
 {
 
-/** The framework leaves X errors to the host application. Without a window manager (Xvfb)
-    some window-manager atoms do not exist, and Xlib's default handler would end the process
-    on the first property set with one; the gallery ignores such errors instead. */
-void ignoreXErrors()
-{
-    using Handler = int (*)(void*, void*);
-    using SetHandler = Handler (*)(Handler);
-    if (void* x11 = dlopen("libX11.so.6", RTLD_LAZY | RTLD_NOLOAD))
-    {
-        if (auto set = reinterpret_cast<SetHandler>(dlsym(x11, "XSetErrorHandler")))
-            set([](void*, void*) { return 0; });
-        dlclose(x11);
-    }
-}
+namespace display = quellum::tools::display;
+
+
+// Xlib's thread support, an X error handler that counts instead of exiting, and the atoms a
+// window manager would have made, before anything touches the X server.
+[[maybe_unused]] bool const displayPrepared = display::prepare();
 
 /** One picture: a widget in one state. */
 struct Shot
@@ -963,25 +954,6 @@ private:
     std::unique_ptr<juce::Component> current;
 };
 
-bool writePng(juce::Image const& image, juce::File const& file)
-{
-    file.deleteFile();
-    juce::FileOutputStream stream(file);
-    juce::PNGImageFormat png;
-    return stream.openedOk() && png.writeImageToStream(image, stream);
-}
-
-/** Not blank: more than one colour. */
-bool hasContent(juce::Image const& image)
-{
-    auto const first = image.getPixelAt(0, 0);
-    for (int y = 0; y < image.getHeight(); ++y)
-        for (int x = 0; x < image.getWidth(); ++x)
-            if (image.getPixelAt(x, y) != first)
-                return true;
-    return false;
-}
-
 /** All pictures on one sheet: a row per widget, a column per state, with captions. */
 juce::Image contactSheet(std::vector<Shot> const& shots, DarkTheme& theme)
 {
@@ -1081,8 +1053,6 @@ int main(int argc, char** argv)
         return 1;
     }
 
-    ignoreXErrors();
-
     morvane::theme::SharedThemeShare share;
     morvane::theme::setDefaultLookAndFeel(&share.get());
 
@@ -1099,19 +1069,9 @@ int main(int argc, char** argv)
     // Write, then read every file back as a reviewer's viewer would.
     int written = 0;
     auto check = [&](juce::String const& fileName, juce::Image const& image) {
-        auto const file = out.getChildFile(fileName);
-        if (!writePng(image, file))
-        {
-            failures.add(fileName + ": not written");
-            return;
-        }
-        auto const back = juce::ImageFileFormat::loadFrom(file);
-        if (!back.isValid())
-            failures.add(fileName + ": does not decode");
-        else if (back.getWidth() != image.getWidth() || back.getHeight() != image.getHeight())
-            failures.add(fileName + ": decodes at another size");
-        else if (!hasContent(back))
-            failures.add(fileName + ": blank");
+        if (auto const problem = display::writeAndReadBack(image, out.getChildFile(fileName), 2);
+            problem.isNotEmpty())
+            failures.add(fileName + ": " + problem);
         else
             ++written;
     };

@@ -11,7 +11,7 @@
 #include "plugin/PlatformFolders.h"
 #include "plugin/QuellumProcessor.h"
 #include "plugin/QuellumWrapper.h"
-#include "tests/vst3host/EditorDisplay.h"
+#include "tools/common/Display.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -31,7 +31,7 @@ bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
 namespace
 {
 
-using namespace quellum::testing;
+namespace display = quellum::tools::display;
 using morvane::audio::BaseAudioProcessor;
 using morvane::audio::QuellumProcessor;
 
@@ -450,16 +450,10 @@ juce::Image contactSheet(std::vector<Shot> const& shots, juce::String const& tit
 bool write(juce::Image const& image, juce::File const& file)
 {
     file.getParentDirectory().createDirectory();
-    if (!display::writePng(image, file))
+    // An editor has far more than a few colours: fewer means it was not drawn.
+    if (auto const problem = display::writeAndReadBack(image, file, 16); problem.isNotEmpty())
     {
-        std::fprintf(stderr, "quellum-preview: cannot write %s\n", file.getFullPathName().toRawUTF8());
-        return false;
-    }
-    auto const back = juce::ImageFileFormat::loadFrom(file);
-    if (!back.isValid() || back.getBounds() != image.getBounds() || display::distinctColours(back, 16) < 16)
-    {
-        std::fprintf(stderr, "quellum-preview: %s does not read back as a picture\n",
-                     file.getFullPathName().toRawUTF8());
+        std::fprintf(stderr, "quellum-preview: %s: %s\n", file.getFullPathName().toRawUTF8(), problem.toRawUTF8());
         return false;
     }
     return true;

@@ -16,7 +16,7 @@
  * nobody has created them yet, and then sets and reads window properties named by atom None,
  * which the server answers with BadAtom.
  */
-namespace quellum::testing::display
+namespace quellum::tools::display
 {
 
 /**
@@ -56,4 +56,9 @@ bool writePng(juce::Image const& image, juce::File const& file);
 /** The number of distinct colours in an image, counting up to at most `enough`. */
 int distinctColours(juce::Image const& image, int enough);
 
-} // namespace quellum::testing::display
+/** Writes an image as PNG and reads the file back as a viewer would: empty when it decodes at
+    the image's size with at least `minimumColours` colours (a blank picture has one), else
+    what is wrong ("not written", "does not decode", "decodes at another size", "blank"). */
+juce::String writeAndReadBack(juce::Image const& image, juce::File const& file, int minimumColours);
+
+} // namespace quellum::tools::display

@@ -1,4 +1,4 @@
-#include "EditorDisplay.h"
+#include "tools/common/Display.h"
 
 #include <X11/Xlib.h>
 #include <X11/Xutil.h>
@@ -10,7 +10,7 @@
 #include <mutex>
 #include <unordered_set>
 
-namespace quellum::testing::display
+namespace quellum::tools::display
 {
 namespace
 {
@@ -181,4 +181,18 @@ int distinctColours(juce::Image const& image, int enough)
     return static_cast<int>(colours.size());
 }
 
-} // namespace quellum::testing::display
+juce::String writeAndReadBack(juce::Image const& image, juce::File const& file, int minimumColours)
+{
+    if (!writePng(image, file))
+        return "not written";
+    auto const back = juce::ImageFileFormat::loadFrom(file);
+    if (!back.isValid())
+        return "does not decode";
+    if (back.getBounds() != image.getBounds())
+        return "decodes at another size";
+    if (distinctColours(back, minimumColours) < minimumColours)
+        return "blank";
+    return {};
+}
+
+} // namespace quellum::tools::display
