@@ -19,6 +19,15 @@ namespace fs = std::filesystem;
 namespace quellum::tools
 {
 
+void reportRealTimeFactor(double processingSeconds, double audioSeconds)
+{
+    double const factor = audioSeconds > 0.0 ? processingSeconds / audioSeconds : 0.0;
+    std::printf("real-time factor %.4f (%.3f s of processing for %.2f s of audio)\n", factor, processingSeconds,
+                audioSeconds);
+    std::fflush(stdout);
+    std::fprintf(stderr, "rtf=%.6f\n", factor);
+}
+
 bool sameFile(std::string const& a, std::string const& b)
 {
     std::error_code error;

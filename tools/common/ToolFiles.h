@@ -12,6 +12,10 @@
 namespace quellum::tools
 {
 
+/** Prints the real-time factor (processing time over audio duration) on stdout with both
+    times, and as "rtf=X" on stderr for scripts. */
+void reportRealTimeFactor(double processingSeconds, double audioSeconds);
+
 /** True when both names lead to one file: the same inode when both exist, else the same
     absolute path with "." and ".." resolved and links followed as far as they exist. */
 bool sameFile(std::string const& a, std::string const& b);

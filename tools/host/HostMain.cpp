@@ -539,7 +539,6 @@ int run(Options const& options)
     pumpMessages(100);
 
     double const duration = static_cast<double>(total) / rate;
-    double const realTimeFactor = duration > 0.0 ? seconds / duration : 0.0;
     auto* const mode = parameterNamed(*plugin, "Processing mode");
     std::printf("%s: %lld frames, %d ch (%s), %.0f Hz, mode %s, latency %d samples (compensated)\n",
                 juce::File(options.output).getFileName().toRawUTF8(), static_cast<long long>(total), channels,
@@ -559,9 +558,7 @@ int run(Options const& options)
         pumpMessages(50);
         std::printf("estimated reverb time %s\n", reverbTime->getText(reverbTime->getValue(), 64).toRawUTF8());
     }
-    std::printf("real-time factor %.4f (%.3f s of processing for %.2f s of audio)\n", realTimeFactor, seconds,
-                duration);
-    std::fprintf(stderr, "rtf=%.6f\n", realTimeFactor);
+    quellum::tools::reportRealTimeFactor(seconds, duration);
     return 0;
 }
 

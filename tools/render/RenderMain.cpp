@@ -467,10 +467,7 @@ int main(int argc, char** argv)
                     modelNote.c_str(), latency);
         if (auto const changed = changedParameters(engine); !changed.empty())
             std::printf("parameters: %s\n", changed.c_str());
-        double const realTimeFactor = duration > 0.0 ? result.seconds / duration : 0.0;
-        std::printf("real-time factor %.4f (%.3f s of processing for %.2f s of audio)\n", realTimeFactor,
-                    result.seconds, duration);
-        std::fprintf(stderr, "rtf=%.6f\n", realTimeFactor);
+        quellum::tools::reportRealTimeFactor(result.seconds, duration);
         std::printf("wrote %s\n", options.output.c_str());
         return 0;
     }
