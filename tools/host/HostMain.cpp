@@ -9,6 +9,7 @@
 #include <pluginterfaces/base/ibstream.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 
+#include "tools/common/CommandLine.h"
 #include "tools/common/ParameterText.h"
 #include "tools/common/ToolFiles.h"
 
@@ -86,15 +87,12 @@ struct Options
     bool listParameters = false;
 };
 
-struct UsageError
-{
-    std::string message;
-};
+using quellum::tools::UsageError;
 
 Options parse(int argc, char** argv)
 {
     Options options;
-    juce::StringArray positional;
+    std::vector<std::string> positional;
     for (int i = 1; i < argc; ++i)
     {
         juce::String const arg = juce::CharPointer_UTF8(argv[i]);
@@ -125,28 +123,20 @@ Options parse(int argc, char** argv)
             options.stateOut = next();
         else if (arg == "--block")
         {
-            auto const text = next();
-            auto const number = quellum::tools::parseNumber(text.toStdString());
-            if (!number || *number != std::floor(*number) || *number < 1 || *number > maximumBlockSize)
-                throw UsageError{"--block must be a whole number from 1 to " + std::to_string(maximumBlockSize) +
-                                 ", not \"" + text.toStdString() + "\""};
-            options.blockSize = static_cast<int>(*number);
+            options.blockSize = quellum::tools::parseBlockSize(next().toStdString(), maximumBlockSize);
         }
         else if (arg == "--list-parameters")
             options.listParameters = true;
         else if (arg.startsWith("-") && arg.length() > 1)
             throw UsageError{"unknown option \"" + arg.toStdString() + "\""};
         else
-            positional.add(arg);
+            positional.push_back(arg.toStdString());
     }
     if (options.listParameters)
         return options;
-    if (positional.size() != 2)
-        throw UsageError{"expected IN.wav and OUT.wav, got " + std::to_string(positional.size()) + " file name(s)"};
-    options.input = positional[0];
-    options.output = positional[1];
-    if (quellum::tools::sameFile(options.input.toStdString(), options.output.toStdString()))
-        throw UsageError{"IN.wav and OUT.wav must be different files"};
+    auto const [input, output] = quellum::tools::inputAndOutput(positional);
+    options.input = juce::String::fromUTF8(input.c_str());
+    options.output = juce::String::fromUTF8(output.c_str());
     return options;
 }
 
@@ -566,16 +556,7 @@ int run(Options const& options)
 
 int main(int argc, char** argv)
 {
-    Options options;
-    try
-    {
-        options = parse(argc, argv);
-    }
-    catch (UsageError const& error)
-    {
-        std::fprintf(stderr, "quellum-host: %s\n(quellum-host --help shows the usage)\n", error.message.c_str());
-        return 2;
-    }
+    Options const options = quellum::tools::parseCommandLine("quellum-host", [&] { return parse(argc, argv); });
     juce::ScopedJuceInitialiser_GUI framework;
     try
     {

@@ -16,6 +16,7 @@
 #include <string>
 #include <string_view>
 #include <system_error>
+#include <tuple>
 #include <utility>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "dereverb/Dereverberation.h"
 #include "neural/NeuralModel.h"
 #include "plugin/PlatformFolders.h"
+#include "tools/common/CommandLine.h"
 #include "tools/common/ParameterText.h"
 #include "tools/common/ToolFiles.h"
 
@@ -96,10 +98,7 @@ struct Options
     bool listParameters = false;
 };
 
-struct UsageError
-{
-    std::string message;
-};
+using quellum::tools::UsageError;
 
 using quellum::tools::parseNumber;
 
@@ -137,12 +136,7 @@ Options parseArguments(int argc, char** argv)
         }
         else if (argument == "--block")
         {
-            std::string const text = value("--block");
-            auto const number = parseNumber(text);
-            if (!number || *number != std::floor(*number) || *number < 1 || *number > maximumBlockSize)
-                throw UsageError{"--block must be a whole number from 1 to " + std::to_string(maximumBlockSize) +
-                                 ", not \"" + text + "\""};
-            options.blockSize = static_cast<int>(*number);
+            options.blockSize = quellum::tools::parseBlockSize(value("--block"), maximumBlockSize);
         }
         else if (argument == "--format")
         {
@@ -171,12 +165,7 @@ Options parseArguments(int argc, char** argv)
     }
     if (options.listParameters)
         return options;
-    if (positional.size() != 2)
-        throw UsageError{"expected IN.wav and OUT.wav, got " + std::to_string(positional.size()) + " file name(s)"};
-    options.input = positional[0];
-    options.output = positional[1];
-    if (quellum::tools::sameFile(options.input, options.output))
-        throw UsageError{"IN.wav and OUT.wav must be different files"};
+    std::tie(options.input, options.output) = quellum::tools::inputAndOutput(positional);
     return options;
 }
 
@@ -364,16 +353,7 @@ RenderResult render(Dereverberation& engine, SNDFILE* input, quellum::tools::Sou
 
 int main(int argc, char** argv)
 {
-    Options options;
-    try
-    {
-        options = parseArguments(argc, argv);
-    }
-    catch (UsageError const& error)
-    {
-        std::fprintf(stderr, "quellum-render: %s\n(quellum-render --help shows the usage)\n", error.message.c_str());
-        return 2;
-    }
+    Options const options = quellum::tools::parseCommandLine("quellum-render", [&] { return parseArguments(argc, argv); });
 
     try
     {
