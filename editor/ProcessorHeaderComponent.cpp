@@ -531,12 +531,18 @@ void ProcessorHeaderComponent::showNotice(juce::String const& message)
                                            this);
 }
 
+std::unique_ptr<AboutDialog> ProcessorHeaderComponent::createAboutDialog() const
+{
+    auto dialog = std::make_unique<AboutDialog>();
+    dialog->getNameLabel().setText(title, juce::dontSendNotification);
+    dialog->setVersion(productVersion);
+    return dialog;
+}
+
 void ProcessorHeaderComponent::showAboutWindow()
 {
     auto window = std::make_unique<AboutWindow>(juce::translate("About") + " " + title);
-    auto* dialog = new AboutDialog();
-    dialog->getNameLabel().setText(title, juce::dontSendNotification);
-    window->setContentOwned(dialog, true);
+    window->setContentOwned(createAboutDialog().release(), true);
     window->setAlwaysOnTop(true);
     if (ui != nullptr)
         window->centreAroundComponent(ui, window->getWidth(), window->getHeight());

@@ -2,6 +2,7 @@
 
 #include "editor/ProcessorUI.h"
 #include "plugin/ProcessorSettingsManager.h"
+#include "ui/AboutDialog.h"
 #include "ui/IconButton.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -123,6 +124,10 @@ public:
 
     juce::PopupMenu const& getMakerMenu() const noexcept { return makerMenu; }
     juce::String const& getTitle() const noexcept { return title; }
+    /** The product's version text, which the about box shows; the product editor sets it. */
+    void setProductVersion(juce::String const& version) { productVersion = version; }
+    /** The about box's content as the about window shows it: the title and the version. */
+    std::unique_ptr<AboutDialog> createAboutDialog() const;
     std::vector<std::tuple<juce::String, juce::String>> const& getSearchResults() const noexcept
     {
         return searchResults;
@@ -171,6 +176,7 @@ private:
     audio::BaseAudioProcessor* processor = nullptr;
     ProcessorSettingsManager* settingsManager = nullptr;
     juce::String title;
+    juce::String productVersion;
     std::unique_ptr<juce::TextEditor> presetSearchField;
     std::unique_ptr<juce::ListBox> presetSearchResults;
     std::vector<std::tuple<juce::String, juce::String>> searchResults;

@@ -1,5 +1,6 @@
 #include "editor/QuellumUI.h"
 
+#include "QuellumVersion.h"
 #include "UiArtwork.h"
 #include "ui/BaseTheme.h"
 #include "ui/FontAwesome.h"
@@ -205,6 +206,7 @@ QuellumUI::QuellumUI(QuellumProcessor* processorToUse) : ProcessorUI(processorTo
     erCurveButton->setIconText(FontAwesome::glyph(FontAwesomeIcons::EYE));
 
     header->attach(this);
+    header->setProductVersion(morvane::quellumVersion);
     header->addListener(this);
     header->presetBrowserShown = true;
     header->updateLayout();

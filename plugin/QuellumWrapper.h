@@ -2,6 +2,8 @@
 
 #include "plugin/ProcessorWrapper.h"
 
+#include "QuellumVersion.h"
+
 namespace morvane
 {
 
@@ -30,8 +32,6 @@ public:
 
 /** The display and short name given to the wrapper. */
 inline constexpr char const* quellumDisplayName = "Quellum 3";
-/** The version text. */
-inline constexpr char const* quellumVersion = "3.0.4";
 /** The plug-in code QLM3 as a big-endian number. */
 inline constexpr std::uint32_t quellumPluginCode = 0x514C4D33u;
 /** Most channels per side of a bus layout. */

@@ -5,8 +5,6 @@
 
 namespace
 {
-constexpr char const* productVersion = "3.0.4";
-
 std::unique_ptr<juce::Label> makeLabel(juce::Component& parent, char const* componentName, juce::Font const& font,
                                        juce::Justification justification, juce::Rectangle<int> bounds)
 {
@@ -57,11 +55,15 @@ AboutDialog::AboutDialog()
                                                UiArtwork::AboutDialog_logoWaves_svgSize);
 
     versionLabel->setText(juce::translate("#VERSION"), juce::dontSendNotification);
-    versionLabel->setText(juce::translate("Version") + " " + productVersion, juce::dontSendNotification);
     copyrightLabel->setText(
         juce::translate(juce::CharPointer_UTF8("Copyright \xc2\xa9 2026 Morvane.\nAll rights reserved.")),
         juce::dontSendNotification);
     setSize(dialogWidth, dialogHeight);
+}
+
+void AboutDialog::setVersion(juce::String const& version)
+{
+    versionLabel->setText(juce::translate("Version") + " " + version, juce::dontSendNotification);
 }
 
 AboutDialog::~AboutDialog()

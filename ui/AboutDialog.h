@@ -10,8 +10,8 @@
     notice above an OK button, in its own steel theme. 400 x 240 with a fixed layout.
 
     It lives as the content of a dialog window, which owns it; OK hides that window, which
-    closes the box. The caller sets the product name on getNameLabel() right after
-    construction. Message thread only. */
+    closes the box. The caller sets the product name on getNameLabel() and the version with
+    setVersion() right after construction. Message thread only. */
 class AboutDialog : public juce::Component, public juce::Button::Listener
 {
 public:
@@ -30,6 +30,9 @@ public:
     void resized() override;
     /** OK hides the window holding the dialog (or the dialog itself when it has no parent). */
     void buttonClicked(juce::Button* button) override;
+
+    /** Shows "Version " (translated) and the version text. */
+    void setVersion(juce::String const& version);
 
     juce::Label& getNameLabel() noexcept { return *nameLabel; }
     juce::Label& getVersionLabel() noexcept { return *versionLabel; }

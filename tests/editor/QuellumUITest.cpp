@@ -1,7 +1,11 @@
 #include "EditorTestSupport.h"
 
+#include "QuellumVersion.h"
+#include "editor/ProcessorHeaderComponent.h"
 #include "editor/QuellumUI.h"
 #include "plugin/QuellumProcessor.h"
+#include "tools/common/ParameterText.h"
+#include "ui/AboutDialog.h"
 #include "ui/DarkTheme.h"
 
 #include <gtest/gtest.h>
@@ -145,6 +149,44 @@ TEST_F(QuellumUITest, ControlsInCreationOrderWithNamesTextsAndBoundsAtTwoSizes)
     }
     EXPECT_EQ(ui->getSizeConstrainer().getMinimumWidth(), QuellumUI::initialWidth);
     EXPECT_EQ(ui->getSizeConstrainer().getMinimumHeight(), QuellumUI::initialHeight);
+}
+
+TEST_F(QuellumUITest, AboutBoxShowsTheProjectVersion)
+{
+    auto ui = open();
+    auto& header = child<ProcessorHeaderComponent>(*ui, "header");
+    auto const dialog = header.createAboutDialog();
+    EXPECT_EQ(dialog->getNameLabel().getText(), "Quellum 3");
+    EXPECT_EQ(dialog->getVersionLabel().getText(), juce::String("Version ") + morvane::quellumVersion);
+    EXPECT_TRUE(juce::String(morvane::quellumVersion).matchesWildcard("*.*.*", false));
+}
+
+// The command-line tools accept the editor's labels as parameter names: each label they know
+// is one the editor shows, on the control of that parameter.
+TEST_F(QuellumUITest, ToolsKnowTheEditorsLabelsOfItsParameters)
+{
+    auto ui = open();
+    juce::StringArray shown;
+    for (auto* c : ui->getChildren())
+    {
+        juce::String text;
+        if (auto const* label = dynamic_cast<juce::Label const*>(c))
+            text = label->getText();
+        else if (auto const* b = dynamic_cast<juce::Button const*>(c))
+            text = b->getButtonText();
+        shown.add(text.replace("\n", " "));
+    }
+    int known = 0;
+    for (int i = 0; i < processor.getNumOfParameters(); ++i)
+    {
+        auto const name = processor.getParameterDescription(i).name;
+        auto const label = quellum::tools::editorName(name);
+        if (label.empty())
+            continue;
+        ++known;
+        EXPECT_TRUE(shown.contains(juce::String(label))) << label << " for " << name << " is not shown";
+    }
+    EXPECT_GT(known, 0);
 }
 
 TEST_F(QuellumUITest, ControlsAreBoundToTheirParametersAndOfferEightLanguages)

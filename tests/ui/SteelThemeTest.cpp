@@ -297,7 +297,9 @@ TEST_F(SteelThemeTest, AboutDialogLayoutAndTexts)
 
     EXPECT_EQ(dialog.getOkButton().getButtonText(), "OK");
     EXPECT_EQ(dialog.getOkButton().findColour(juce::TextButton::buttonColourId).getARGB(), 0xFFFFDA73u);
-    EXPECT_EQ(dialog.getVersionLabel().getText(), "Version 3.0.4");
+    EXPECT_EQ(dialog.getVersionLabel().getText(), "#VERSION") << "until the caller gives the version";
+    dialog.setVersion("9.8.7");
+    EXPECT_EQ(dialog.getVersionLabel().getText(), "Version 9.8.7");
     EXPECT_EQ(dialog.getMakerLabel().getText(), "Morvane");
     EXPECT_EQ(dialog.getNameLabel().getText(), "#NAME") << "until the caller names the product";
     EXPECT_TRUE(dialog.getCopyrightLabel().getText().contains("Morvane"));

@@ -4,6 +4,7 @@
 // xvfb-run): focus, hover and press states come from a real window.
 //
 // Usage: quellum-gallery OUTPUT_FOLDER
+#include "QuellumVersion.h"
 #include "editor/ProcessorHeaderComponent.h"
 #include "editor/ProcessorUI.h"
 #include "editor/QuellumUI.h"
@@ -510,6 +511,7 @@ void addToolkitPages(std::vector<Entry>& list)
                     [] {
                         auto about = std::make_unique<AboutDialog>();
                         about->getNameLabel().setText("Quellum 3", juce::dontSendNotification);
+                        about->setVersion(morvane::quellumVersion);
                         return std::unique_ptr<juce::Component>(std::move(about));
                     },
                     {normal}});
