@@ -2,6 +2,7 @@
 
 #include "QuellumVersion.h"
 #include "UiArtwork.h"
+#include "editor/QuellumPalette.h"
 #include "ui/BaseTheme.h"
 #include "ui/FontAwesome.h"
 #include "ui/FontAwesomeIcons.h"
@@ -253,11 +254,11 @@ void QuellumUI::paint(juce::Graphics& g)
     auto const w = getWidth();
     auto const h = getHeight();
     paintBackground(g, w, h);
-    g.setColour(juce::Colour(0xFFBBAC60));
+    g.setColour(juce::Colour(QuellumPalette::inputSpectrum));
     g.fillRect(w - 136, h - 137, 12, 12);
-    g.setColour(juce::Colour(0x80A0A0A0));
+    g.setColour(juce::Colour(QuellumPalette::outputSpectrum));
     g.fillRect(w - 136, h - 121, 12, 12);
-    g.setColour(juce::Colour(0xFFEEAC18));
+    g.setColour(juce::Colour(QuellumPalette::reverbProfile));
     g.fillRect(w - 136, h - 101, 12, 2);
 }
 

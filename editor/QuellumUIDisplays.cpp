@@ -2,6 +2,7 @@
 // editor's contents) and the handlers through which its handles and bands edit parameters.
 
 #include "editor/QuellumDisplayCurves.h"
+#include "editor/QuellumPalette.h"
 #include "editor/QuellumUI.h"
 #include "ui/LogarithmicValueMapping.h"
 
@@ -16,11 +17,7 @@ namespace
 
 using BandDefinition = EqualizerCurveEditor::BandDefinition;
 
-constexpr juce::uint32 inputSpectrumFill = 0x60BBAC60;
-constexpr juce::uint32 outputSpectrumFill = 0x60A0A0A0;
-constexpr juce::uint32 profileLine = 0xFFEEAC18;
 constexpr float erHandleSize = 32.0f;
-constexpr juce::uint8 erCurveAlpha = 0x33;
 
 /** The three parameters of each emphasis band, in band order. */
 constexpr int bandParameters[4][3] = {
@@ -94,7 +91,7 @@ void setErHandle(CurveEditor& editor, int id, juce::Point<float> position, int r
     handle.size = erHandleSize;
     handle.shape = CurveEditor::triangle;
     handle.rotation = rotation;
-    handle.colour = juce::Colours::lightsteelblue;
+    handle.colour = juce::Colour(QuellumPalette::earlyReflections);
     handle.flags = flags;
     handle.label.clear();
     handle.selected = false;
@@ -126,8 +123,8 @@ void QuellumUI::timerCallback()
             Dereverberation::impulseResponseOf(displayState.learnedEstimate, displayState.transform);
         Signal32 const envelope = displays::impulseResponseEnvelope(response, editor.getWidth(), envelopeRange);
         if (envelope.getNumSamples() > 0)
-            editor.setCurve(profileCurveId,
-                            Curve(envelope, 0, juce::Colour(profileLine), juce::Colours::transparentBlack, 0.0f));
+            editor.setCurve(profileCurveId, Curve(envelope, 0, juce::Colour(QuellumPalette::reverbProfile),
+                                                  juce::Colours::transparentBlack, 0.0f));
         editor.removeCurve(inputSpectrumCurveId);
         editor.removeCurve(outputSpectrumCurveId);
         editor.repaint();
@@ -137,11 +134,11 @@ void QuellumUI::timerCallback()
     engine.copyDisplaySpectra(displayState.spectra);
     auto const& spectra = displayState.spectra;
     editor.setMagnitudesCurve(inputSpectrumCurveId, spectra.inputSpectrum, editor.levelRange, sampleRate,
-                              juce::Colours::transparentBlack, juce::Colour(inputSpectrumFill));
+                              juce::Colours::transparentBlack, juce::Colour(QuellumPalette::inputSpectrumFill));
     editor.setMagnitudesCurve(outputSpectrumCurveId, spectra.outputSpectrum, editor.levelRange, sampleRate,
-                              juce::Colours::transparentBlack, juce::Colour(outputSpectrumFill));
+                              juce::Colours::transparentBlack, juce::Colour(QuellumPalette::outputSpectrumFill));
     editor.setMagnitudesCurve(profileCurveId, spectra.reverbProfile, editor.levelRange, sampleRate,
-                              juce::Colour(profileLine), juce::Colours::transparentBlack);
+                              juce::Colour(QuellumPalette::reverbProfile), juce::Colours::transparentBlack);
 }
 
 void QuellumUI::updateAxisSettings()
@@ -210,7 +207,9 @@ void QuellumUI::updateCurveEditor()
                 : displays::normalisedDecibels(engine.getEarlyReflectionsFilter(frequencies), emphasisRange);
         if (curve.getNumSamples() > 0)
             editor.setCurve(erFilterCurveId, Curve(curve, 0, juce::Colours::transparentBlack,
-                                                   juce::Colours::lightsteelblue.withAlpha(erCurveAlpha), 0.0f));
+                                                   juce::Colour(QuellumPalette::earlyReflections)
+                                                       .withAlpha(QuellumPalette::earlyReflectionsCurveAlpha),
+                                                   0.0f));
         else
             editor.removeCurve(erFilterCurveId);
     }
@@ -222,8 +221,6 @@ void QuellumUI::updateCurveEditor()
     else
     {
         auto const value = [&engine](int index) { return engine.getParameterValue(index); };
-        juce::Colour const colours[4] = {juce::Colours::red, juce::Colours::green, juce::Colours::blue,
-                                         juce::Colours::violet};
         for (int band = 0; band < 4; ++band)
         {
             auto const* p = bandParameters[band];
@@ -238,7 +235,7 @@ void QuellumUI::updateCurveEditor()
             definition.slopeFixed = !shelf;
             definition.resonance = 0.0f;
             definition.channel = EqualizerCurveEditor::stereo;
-            definition.colour = colours[band];
+            definition.colour = juce::Colour(QuellumPalette::emphasisBands[band]);
             definition.listen = false;
             definition.bypass = false;
             editor.setBand(band, definition);

@@ -164,9 +164,8 @@ std::optional<Assignment> parseAssignment(std::vector<ParameterInfo> const& para
     int index = findParameter(parameters, name, error);
     // An index stands for the parameter at that position.
     if (index < 0)
-        if (auto const position = parseNumber(name);
-            position && *position == std::floor(*position) && *position >= 0 &&
-            *position < static_cast<double>(parameters.size()))
+        if (auto const position = parseNumber(name); position && *position == std::floor(*position) && *position >= 0 &&
+                                                     *position < static_cast<double>(parameters.size()))
             index = static_cast<int>(*position);
     if (index < 0)
         return std::nullopt;

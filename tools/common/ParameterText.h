@@ -17,11 +17,11 @@ namespace quellum::tools
 /** What a tool knows of one parameter. */
 struct ParameterInfo
 {
-    std::string name;           ///< as a host shows it ("Reverb time")
-    std::string unit;           ///< "s", "dB", ... ; empty for options
-    double minValue = 0.0;      ///< in the parameter's unit; for options the first option's value
+    std::string name;      ///< as a host shows it ("Reverb time")
+    std::string unit;      ///< "s", "dB", ... ; empty for options
+    double minValue = 0.0; ///< in the parameter's unit; for options the first option's value
     double maxValue = 1.0;
-    std::string defaultText;    ///< the default as the plug-in writes it
+    std::string defaultText;         ///< the default as the plug-in writes it
     std::vector<std::string> labels; ///< option labels, value minValue + k; empty for a number
 };
 

@@ -133,8 +133,7 @@ void SoundFileOutput::commit()
     if (int const closed = sf_close(std::exchange(handle, nullptr)); closed != 0)
         throw std::runtime_error("writing \"" + finalPath + "\" failed: " + sf_error_number(closed));
     if (std::rename(temporaryPath.c_str(), finalPath.c_str()) != 0)
-        throw std::runtime_error("cannot rename the finished output to \"" + finalPath +
-                                 "\": " + std::strerror(errno));
+        throw std::runtime_error("cannot rename the finished output to \"" + finalPath + "\": " + std::strerror(errno));
     temporaryPath.clear();
 }
 

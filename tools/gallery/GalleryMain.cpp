@@ -6,6 +6,7 @@
 // Usage: quellum-gallery OUTPUT_FOLDER
 #include "QuellumVersion.h"
 #include "editor/ProcessorHeaderComponent.h"
+#include "editor/QuellumPalette.h"
 #include "editor/ProcessorUI.h"
 #include "editor/QuellumUI.h"
 #include "plugin/PlatformFolders.h"
@@ -39,7 +40,7 @@ namespace
 {
 
 namespace display = quellum::tools::display;
-
+using Palette = morvane::audio::QuellumPalette;
 
 // Xlib's thread support, an X error handler that counts instead of exiting, and the atoms a
 // window manager would have made, before anything touches the X server.
@@ -547,8 +548,8 @@ std::unique_ptr<juce::Component> curveEditor()
         profile.getChannel(0)[b] = float(0.4 * envelope);
     }
     editor->setMagnitudesCurve(0, input, editor->levelRange, 32000.0, juce::Colours::transparentBlack,
-                               juce::Colour(0x60BBAC60));
-    editor->setMagnitudesCurve(2, profile, editor->levelRange, 32000.0, juce::Colour(0xFFEEAC18),
+                               juce::Colour(Palette::inputSpectrumFill));
+    editor->setMagnitudesCurve(2, profile, editor->levelRange, 32000.0, juce::Colour(Palette::reverbProfile),
                                juce::Colours::transparentBlack);
 
     using Band = EqualizerCurveEditor::BandDefinition;
@@ -564,10 +565,14 @@ std::unique_ptr<juce::Component> curveEditor()
         b.colour = colour;
         return b;
     };
-    editor->setBand(0, band(EqualizerCurveEditor::lowShelf, 120.0f, -4.0f, 1.0f, 12.0f, false, juce::Colours::red));
-    editor->setBand(1, band(EqualizerCurveEditor::peak, 700.0f, 3.0f, 1.5f, 12.0f, true, juce::Colours::green));
-    editor->setBand(2, band(EqualizerCurveEditor::peak, 2500.0f, -2.5f, 1.0f, 12.0f, true, juce::Colours::blue));
-    editor->setBand(3, band(EqualizerCurveEditor::highShelf, 8000.0f, 5.0f, 1.0f, 18.0f, false, juce::Colours::violet));
+    editor->setBand(0, band(EqualizerCurveEditor::lowShelf, 120.0f, -4.0f, 1.0f, 12.0f, false,
+                            juce::Colour(Palette::emphasisBands[0])));
+    editor->setBand(
+        1, band(EqualizerCurveEditor::peak, 700.0f, 3.0f, 1.5f, 12.0f, true, juce::Colour(Palette::emphasisBands[1])));
+    editor->setBand(2, band(EqualizerCurveEditor::peak, 2500.0f, -2.5f, 1.0f, 12.0f, true,
+                            juce::Colour(Palette::emphasisBands[2])));
+    editor->setBand(3, band(EqualizerCurveEditor::highShelf, 8000.0f, 5.0f, 1.0f, 18.0f, false,
+                            juce::Colour(Palette::emphasisBands[3])));
     return editor;
 }
 
@@ -1071,8 +1076,7 @@ int main(int argc, char** argv)
     // Write, then read every file back as a reviewer's viewer would.
     int written = 0;
     auto check = [&](juce::String const& fileName, juce::Image const& image) {
-        if (auto const problem = display::writeAndReadBack(image, out.getChildFile(fileName), 2);
-            problem.isNotEmpty())
+        if (auto const problem = display::writeAndReadBack(image, out.getChildFile(fileName), 2); problem.isNotEmpty())
             failures.add(fileName + ": " + problem);
         else
             ++written;

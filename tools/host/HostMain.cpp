@@ -274,7 +274,9 @@ public:
     }
     Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
     {
-        auto const base = mode == kIBSeekSet ? 0 : mode == kIBSeekCur ? position : static_cast<juce::int64>(data.getSize());
+        auto const base = mode == kIBSeekSet   ? 0
+                          : mode == kIBSeekCur ? position
+                                               : static_cast<juce::int64>(data.getSize());
         auto const target = base + pos;
         if (target < 0 || target > static_cast<juce::int64>(data.getSize()))
             return Steinberg::kInvalidArgument;

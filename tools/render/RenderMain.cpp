@@ -353,7 +353,8 @@ RenderResult render(Dereverberation& engine, SNDFILE* input, quellum::tools::Sou
 
 int main(int argc, char** argv)
 {
-    Options const options = quellum::tools::parseCommandLine("quellum-render", [&] { return parseArguments(argc, argv); });
+    Options const options =
+        quellum::tools::parseCommandLine("quellum-render", [&] { return parseArguments(argc, argv); });
 
     try
     {
