@@ -1,7 +1,7 @@
 #include "ui/CurveEditor.h"
 
 #include "GuiTest.h"
-#include "MessagePump.h"
+#include "tools/common/MessagePump.h"
 
 #include <atomic>
 #include <thread>
@@ -344,7 +344,7 @@ TEST_F(CurveEditorTest, RemovingAnAbsentCurveIsHarmlessAndCurvesMayChangeOffTheM
     }
     stop = true;
     writer.join();
-    dispatchPendingMessages();
+    quellum::tools::dispatchPendingMessages();
 }
 
 TEST_F(CurveEditorTest, AnAttachedAxisThatIsDeletedNoLongerDrivesTheGrid)

@@ -1,4 +1,4 @@
-#include "MessagePump.h"
+#include "tools/common/MessagePump.h"
 #include "ui/properties/ButtonRepresentation.h"
 #include "ui/properties/ButtonUiElement.h"
 #include "ui/properties/HeaderRepresentation.h"
@@ -81,7 +81,7 @@ TEST_F(PropertyEditorTest, OkAppliesAndHidesCancelHidesWithoutApplying)
 
     box.setSelectedId(MultipleChoiceUiElement::zeroChoiceItemId, juce::sendNotificationSync);
     editor.getCancelButton().triggerClick();
-    dispatchPendingMessages();
+    quellum::tools::dispatchPendingMessages();
     EXPECT_FALSE(editor.isVisible());
     EXPECT_TRUE(container.getProperty<bool>(tooltipsId, false));
     EXPECT_EQ(recorder.applies, 0);
@@ -89,7 +89,7 @@ TEST_F(PropertyEditorTest, OkAppliesAndHidesCancelHidesWithoutApplying)
     editor.setVisible(true);
     box.setSelectedId(MultipleChoiceUiElement::zeroChoiceItemId, juce::sendNotificationSync);
     editor.getOkButton().triggerClick();
-    dispatchPendingMessages();
+    quellum::tools::dispatchPendingMessages();
     EXPECT_FALSE(editor.isVisible());
     EXPECT_FALSE(container.getProperty<bool>(tooltipsId, true));
     EXPECT_EQ(recorder.applies, 1);
@@ -137,7 +137,7 @@ TEST_F(PropertyEditorTest, ModalEditorEndsItsModalState)
     embedded.setVisible(true);
     EXPECT_FALSE(embedded.getOkButton().isVisible());
     embedded.getOkButton().triggerClick();
-    dispatchPendingMessages();
+    quellum::tools::dispatchPendingMessages();
     EXPECT_TRUE(embedded.isVisible()) << "closing an embedded editor does nothing";
 }
 
@@ -154,7 +154,7 @@ TEST_F(PropertyEditorTest, ChoiceZeroIsListedUnderTheLargestItemIdAndReportedOnl
     EXPECT_EQ(box.getItemId(2), 7);
     EXPECT_EQ(box.getSelectedId(), 0x7FFFFFFF);
 
-    dispatchPendingMessages(); // the asynchronous selection notice
+    quellum::tools::dispatchPendingMessages(); // the asynchronous selection notice
     EXPECT_TRUE(recorder.shown.empty()) << "showing the stored value is no change";
 
     box.setSelectedId(7, juce::sendNotificationSync);
@@ -326,7 +326,7 @@ TEST_F(PropertyEditorTest, LayoutPlacesHeadersRowsAndSideButtons)
 
     button.getButton().triggerClick();
     silentButton.getButton().triggerClick();
-    dispatchPendingMessages();
+    quellum::tools::dispatchPendingMessages();
     EXPECT_EQ(clicks, 1);
 }
 

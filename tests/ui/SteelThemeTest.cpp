@@ -1,4 +1,4 @@
-#include "MessagePump.h"
+#include "tools/common/MessagePump.h"
 #include "ui/AboutDialog.h"
 #include "ui/SteelTheme.h"
 
@@ -337,6 +337,6 @@ TEST_F(SteelThemeTest, OkHidesTheWindowHoldingTheDialogAndCopesWithoutOne)
     AboutDialog alone;
     alone.setVisible(true);
     alone.getOkButton().triggerClick();
-    dispatchPendingMessages();
+    quellum::tools::dispatchPendingMessages();
     EXPECT_FALSE(alone.isVisible());
 }

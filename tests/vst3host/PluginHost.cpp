@@ -1,17 +1,11 @@
 #include "PluginHost.h"
 
 #include "dereverb/Dereverberation.h"
+#include "tools/common/MessagePump.h"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
-
-namespace juce
-{
-// The Linux message loop's single step; JUCE 7 offers no public dispatch loop without
-// modal loops, and the in-process host needs one for the plug-in's posted messages.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace quellum::testing
 {
@@ -71,11 +65,7 @@ std::unique_ptr<juce::AudioPluginInstance> loadPlugin(juce::String const& bundle
 
 bool pumpMessagesUntil(std::function<bool()> const& done, int timeoutMs)
 {
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(timeoutMs);
-    while (!done() && juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
-    return done();
+    return quellum::tools::pumpMessagesUntil(done, timeoutMs);
 }
 
 juce::AudioProcessorParameter& hostParameter(juce::AudioPluginInstance& plugin, int index)

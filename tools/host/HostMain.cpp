@@ -10,6 +10,7 @@
 #include <pluginterfaces/vst/ivstcomponent.h>
 
 #include "tools/common/CommandLine.h"
+#include "tools/common/MessagePump.h"
 #include "tools/common/ParameterText.h"
 #include "tools/common/ToolFiles.h"
 
@@ -25,13 +26,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-namespace juce
-{
-// The Linux message loop's single step; JUCE 7 offers no public dispatch loop without
-// modal loops, and the host needs one to receive what the plug-in posts.
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -138,15 +132,6 @@ Options parse(int argc, char** argv)
     options.input = juce::String::fromUTF8(input.c_str());
     options.output = juce::String::fromUTF8(output.c_str());
     return options;
-}
-
-/** Lets the host's message queue deliver what the plug-in posted (latency, parameters). */
-void pumpMessages(int milliseconds)
-{
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
 }
 
 /** The hosted parameters as the shared parameter text reads them: option parameters by step
@@ -456,7 +441,7 @@ int run(Options const& options)
 
     plugin->prepareToPlay(rate, options.blockSize);
     // The plug-in reports its latency through the host's message queue.
-    pumpMessages(200);
+    quellum::tools::pumpMessagesFor(200);
     int const latency = plugin->getLatencySamples();
 
     int const n = options.blockSize;
@@ -528,7 +513,7 @@ int run(Options const& options)
     }
     plugin->releaseResources();
     // Values the plug-in wrote itself (an estimated reverb time) reach the host as messages.
-    pumpMessages(100);
+    quellum::tools::pumpMessagesFor(100);
 
     double const duration = static_cast<double>(total) / rate;
     auto* const mode = parameterNamed(*plugin, "Processing mode");
@@ -547,7 +532,7 @@ int run(Options const& options)
         juce::MemoryBlock state;
         plugin->getStateInformation(state);
         plugin->setStateInformation(state.getData(), static_cast<int>(state.getSize()));
-        pumpMessages(50);
+        quellum::tools::pumpMessagesFor(50);
         std::printf("estimated reverb time %s\n", reverbTime->getText(reverbTime->getValue(), 64).toRawUTF8());
     }
     quellum::tools::reportRealTimeFactor(seconds, duration);

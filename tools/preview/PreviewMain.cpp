@@ -12,6 +12,7 @@
 #include "plugin/QuellumProcessor.h"
 #include "plugin/QuellumWrapper.h"
 #include "tools/common/Display.h"
+#include "tools/common/MessagePump.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
@@ -21,12 +22,6 @@
 #include <functional>
 #include <memory>
 #include <vector>
-
-namespace juce
-{
-// The Linux message loop's single step (JUCE 7 has no public loop step without modal loops).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace
 {
@@ -118,10 +113,7 @@ bool read(juce::File const& file, Recording& recording)
 
 void pump(int milliseconds)
 {
-    auto const end = juce::Time::getMillisecondCounter() + static_cast<juce::uint32>(milliseconds);
-    while (juce::Time::getMillisecondCounter() < end)
-        if (!juce::dispatchNextMessageOnSystemQueue(true))
-            juce::Thread::sleep(1);
+    quellum::tools::pumpMessagesFor(milliseconds);
 }
 
 /** The first component below root (root included) with this name and type. */
