@@ -137,12 +137,13 @@ void ProcessorHeaderComponent::attach(audio::ProcessorUI* uiToUse)
 void ProcessorHeaderComponent::addListener(Listener* listener)
 {
     if (listener != nullptr)
-        listeners.addIfNotAlreadyThere(listener);
+        listeners.add(listener);
 }
 
 void ProcessorHeaderComponent::removeListener(Listener* listener)
 {
-    listeners.removeAllInstancesOf(listener);
+    if (listener != nullptr)
+        listeners.remove(listener);
 }
 
 int ProcessorHeaderComponent::titleWidth()
@@ -500,8 +501,10 @@ void ProcessorHeaderComponent::handleMakerMenuResult(int result)
         case aboutCommandId:
         {
             bool handled = false;
-            for (int i = listeners.size(); --i >= 0 && !handled;)
-                listeners.getUnchecked(i)->showCustomAboutWindow(handled);
+            callListenerList(listeners, [&handled](Listener& listener) {
+                if (!handled)
+                    listener.showCustomAboutWindow(handled);
+            });
             if (!handled)
                 showAboutWindow();
             return;
@@ -521,8 +524,7 @@ void ProcessorHeaderComponent::handleMakerMenuResult(int result)
 
 void ProcessorHeaderComponent::customMenuCommand(int id)
 {
-    for (int i = listeners.size(); --i >= 0;)
-        listeners.getUnchecked(i)->menuCommand(id);
+    callListenerList(listeners, [id](Listener& listener) { listener.menuCommand(id); });
 }
 
 void ProcessorHeaderComponent::showNotice(juce::String const& message)

@@ -4,6 +4,7 @@
 #include "plugin/ProcessorSettingsManager.h"
 #include "ui/AboutDialog.h"
 #include "ui/IconButton.h"
+#include "ui/ListenerCalls.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -66,8 +67,10 @@ public:
 
     /** Binds the bar to an editor and its processor's settings manager. */
     void attach(audio::ProcessorUI* ui);
-    /** Appends a listener unless null or present. */
+    /** Appends a listener unless null or present; listeners are called from the last added
+        to the first under callListenerList's rule for changes made during a call. */
     void addListener(Listener* listener);
+    /** Removes listener; allowed during a call. */
     void removeListener(Listener* listener);
 
     /** Places the preset browser after the title, the search field and the result list. */
@@ -171,7 +174,7 @@ private:
     int titleWidth();
     static juce::String presetText(juce::XmlElement const& preset);
 
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     audio::ProcessorUI* ui = nullptr;
     audio::BaseAudioProcessor* processor = nullptr;
     ProcessorSettingsManager* settingsManager = nullptr;

@@ -255,8 +255,7 @@ bool ProcessorSettingsManager::redo()
 
 void ProcessorSettingsManager::addListener(Listener* listener)
 {
-    if (listener != nullptr)
-        listeners.push_back(listener);
+    listeners.add(listener);
 }
 
 void ProcessorSettingsManager::removeListener(Listener* listener)
@@ -266,11 +265,7 @@ void ProcessorSettingsManager::removeListener(Listener* listener)
 
 void ProcessorSettingsManager::notifyPresetNameChanged()
 {
-    // A copy: a listener may leave (or join) from inside its callback.
-    auto const current = listeners;
-    for (auto* listener : current)
-        if (std::find(listeners.begin(), listeners.end(), listener) != listeners.end())
-            listener->presetNameChanged(currentPresetName);
+    listeners.call([this](Listener& listener) { listener.presetNameChanged(currentPresetName); });
 }
 
 void ProcessorSettingsManager::setCurrentPresetName(juce::String const& name)

@@ -289,7 +289,7 @@ protected:
     void notifyPresetNameChanged();
 
     audio::BaseAudioProcessor* processor = nullptr;
-    std::list<Listener*> listeners;
+    audio::OrderedListenerList<Listener> listeners;
     std::shared_ptr<files::MemoryStream> alternateState;
     std::list<std::shared_ptr<files::MemoryStream>> undoHistory;
     std::list<std::shared_ptr<files::MemoryStream>> redoHistory;

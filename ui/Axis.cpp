@@ -149,12 +149,12 @@ void Axis::setMinimumSpan(double span)
 
 void Axis::addListener(Listener* listener)
 {
-    listeners.push_back(listener);
+    listeners.add(listener);
 }
 
 void Axis::removeListener(Listener* listener)
 {
-    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    listeners.remove(listener);
 }
 
 std::vector<float> Axis::getCurrentMarkerPositions() const
@@ -511,9 +511,7 @@ void Axis::mouseDrag(juce::MouseEvent const& e)
     maximum = newMaximum;
     rebuildMarkers();
     repaint();
-    const auto toCall = listeners;
-    for (auto* listener : toCall)
-        listener->axisRangeChanged({minimum, maximum});
+    listeners.call([this](Listener& listener) { listener.axisRangeChanged({minimum, maximum}); });
 }
 
 void Axis::mouseUp(juce::MouseEvent const&)
@@ -523,9 +521,7 @@ void Axis::mouseUp(juce::MouseEvent const&)
 
 void Axis::mouseDoubleClick(juce::MouseEvent const&)
 {
-    const auto toCall = listeners;
-    for (auto* listener : toCall)
-        listener->axisDoubleClicked();
+    listeners.call([](Listener& listener) { listener.axisDoubleClicked(); });
 }
 
 juce::MouseCursor Axis::getMouseCursor()

@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio/ConcurrentListenerList.h"
 #include "ui/BaseValueMapping.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
@@ -93,7 +94,8 @@ public:
     /** The smallest span, in mapped space, that an edge drag may leave (1.0 at first). */
     void setMinimumSpan(double span);
 
-    /** Adds a listener; listeners are called in registration order. */
+    /** Adds a listener; listeners are called in registration order, under
+        OrderedListenerList's rule for changes made during a call. */
     void addListener(Listener* listener);
 
     /** Removes every entry of listener. */
@@ -134,7 +136,7 @@ private:
     void prepareDecibelMarkers();
     void prepareCustomMarkers();
 
-    std::vector<Listener*> listeners;
+    morvane::audio::OrderedListenerList<Listener> listeners;
     int markerMode = automaticMarkers;
     int orientation = left;
     double minimum = 0.0;

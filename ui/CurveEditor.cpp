@@ -93,12 +93,13 @@ CurveEditor::~CurveEditor()
 void CurveEditor::addListener(Listener* listener)
 {
     if (listener != nullptr)
-        listeners.addIfNotAlreadyThere(listener);
+        listeners.add(listener);
 }
 
 void CurveEditor::removeListener(Listener* listener)
 {
-    listeners.removeAllInstancesOf(listener);
+    if (listener != nullptr)
+        listeners.remove(listener);
 }
 
 void CurveEditor::setCurve(int id, Curve const& curve)

@@ -2,6 +2,7 @@
 
 #include "ui/Axis.h"
 #include "ui/Curve.h"
+#include "ui/ListenerCalls.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -208,15 +209,11 @@ protected:
     /** Fills the crosshair text; the base empties it. */
     virtual void getCursorInfoFromPoint(juce::Point<float> const& p, juce::String& text);
 
-    /** Calls f(listener) from the last listener to the first; the walk survives removals. */
+    /** Calls f(listener) under callListenerList's rule. */
     template <typename F>
     void callListeners(F&& f)
     {
-        for (int i = listeners.size(); --i >= 0;)
-        {
-            f(*listeners.getUnchecked(i));
-            i = std::min(i, listeners.size());
-        }
+        callListenerList(listeners, std::forward<F>(f));
     }
 
     /** Repaints now on the message thread, or posts the repaint there from another thread. */
@@ -229,7 +226,7 @@ private:
     void handleAsyncUpdate() override;
     void announceFocus(int id);
 
-    juce::Array<Listener*> listeners;
+    juce::ListenerList<Listener> listeners;
     juce::HashMap<int, Curve> curves{101};
     juce::CriticalSection curveLock;
     int activeHandle = -1;

@@ -87,14 +87,16 @@ void EqualizerCurveEditor::addListener(Listener* listener)
 {
     if (listener == nullptr)
         return;
-    bandListeners.addIfNotAlreadyThere(listener);
+    bandListeners.add(listener);
     if (auto* curveListener = dynamic_cast<CurveEditor::Listener*>(listener))
         CurveEditor::addListener(curveListener);
 }
 
 void EqualizerCurveEditor::removeListener(Listener* listener)
 {
-    bandListeners.removeAllInstancesOf(listener);
+    if (listener == nullptr)
+        return;
+    bandListeners.remove(listener);
     if (auto* curveListener = dynamic_cast<CurveEditor::Listener*>(listener))
         CurveEditor::removeListener(curveListener);
 }

@@ -238,14 +238,11 @@ protected:
     void getCursorInfoFromPoint(juce::Point<float> const& p, juce::String& text) override;
 
 private:
+    /** Calls f(listener) under callListenerList's rule, as the curve listeners are. */
     template <typename F>
     void callBandListeners(F&& f)
     {
-        for (int i = bandListeners.size(); --i >= 0;)
-        {
-            f(*bandListeners.getUnchecked(i));
-            i = std::min(i, bandListeners.size());
-        }
+        callListenerList(bandListeners, std::forward<F>(f));
     }
     void announceBand(int bandId, BandDefinition const& band);
     void announceMode(bool listen, bool bypass);
@@ -254,7 +251,7 @@ private:
     [[nodiscard]] std::vector<float> columnFrequencies() const;
     [[nodiscard]] BandDefinition activeBandOrDefault() const;
 
-    juce::Array<Listener*> bandListeners;
+    juce::ListenerList<Listener> bandListeners;
     int activeBand = -1;
     morvane::types::Range<float> frequencyRange{20.0f, 20000.0f};
     float handleOffset = 0.0f;

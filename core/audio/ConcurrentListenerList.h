@@ -87,4 +87,42 @@ private:
     std::vector<Snapshot const*> retired;
 };
 
+/** The list to use wherever listeners are called in registration order: a typed front of
+    ConcurrentListenerList with its one rule for changes made during a walk. A walk calls the
+    listeners registered when it began, in registration order, skipping every one removed
+    since (by itself or by an earlier listener, so that one may also be destroyed); a
+    listener added during a walk is first called by the next walk. A listener added twice is
+    called twice; null is ignored. Lists whose order does not matter use juce::ListenerList
+    (each listener once, the last registered first, the same rule for changes). */
+template <typename ListenerType>
+class OrderedListenerList
+{
+public:
+    /** Appends listener; nothing for null. Message thread; allocates. */
+    void add(ListenerType* listener)
+    {
+        if (listener != nullptr)
+            entries.add(listener);
+    }
+
+    /** Removes every entry equal to listener; nothing when absent. Allowed during a walk. */
+    void remove(ListenerType* listener) { entries.remove(listener); }
+
+    /** True when listener is registered. Allocates nothing. */
+    [[nodiscard]] bool contains(ListenerType* listener) const { return entries.contains(listener); }
+
+    /** The number of entries. Allocates nothing. */
+    [[nodiscard]] int size() const { return entries.size(); }
+
+    /** Calls function(ListenerType&) under the rule above. Allocates nothing. */
+    template <typename Function>
+    void call(Function&& function) const
+    {
+        entries.forEach([&function](void* entry) { function(*static_cast<ListenerType*>(entry)); });
+    }
+
+private:
+    ConcurrentListenerList entries;
+};
+
 } // namespace morvane::audio

@@ -17,12 +17,7 @@ void PropertyContainer::setProperty(int id, Variant const& value, bool notify)
 
 void PropertyContainer::callListeners(int id, Variant const& value)
 {
-    // Iterates a copy so that a callback may register or unregister listeners; one removed
-    // during the announcement is not called any more.
-    const auto toCall = listeners;
-    for (auto* listener : toCall)
-        if (std::find(listeners.begin(), listeners.end(), listener) != listeners.end())
-            listener->propertyChanged(id, value);
+    listeners.call([&](Listener& listener) { listener.propertyChanged(id, value); });
 }
 
 Variant PropertyContainer::getPropertyValue(int id) const
@@ -48,12 +43,12 @@ void PropertyContainer::notifyPropertyChange(int id)
 
 void PropertyContainer::addListener(Listener* listener)
 {
-    listeners.push_back(listener);
+    listeners.add(listener);
 }
 
 void PropertyContainer::removeListener(Listener* listener)
 {
-    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    listeners.remove(listener);
 }
 
 } // namespace morvane

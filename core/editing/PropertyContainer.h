@@ -1,5 +1,6 @@
 #pragma once
 
+#include "core/audio/ConcurrentListenerList.h"
 #include "core/editing/Variant.h"
 
 #include <map>
@@ -78,8 +79,9 @@ public:
     void notifyPropertyChange(int id);
 
     /** Appends listener to the list (a listener added twice is called twice). A listener may
-        add or remove listeners from inside its callback; one removed there is not called by
-        the announcement in progress. */
+        add or remove listeners from inside its callback (OrderedListenerList's rule: one
+        removed there is not called by the announcement in progress, one added is not
+        either). */
     void addListener(Listener* listener);
 
     /** Removes every entry equal to listener. */
@@ -88,7 +90,7 @@ public:
 private:
     void callListeners(int id, Variant const& value);
 
-    std::vector<Listener*> listeners;
+    audio::OrderedListenerList<Listener> listeners;
     std::map<int, Variant> properties;
 };
 

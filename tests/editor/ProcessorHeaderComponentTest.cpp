@@ -4,6 +4,7 @@
 #include "editor/ProcessorHeaderComponent.h"
 #include "plugin/PresetText.h"
 #include "plugin/ProcessorWrapper.h"
+#include "tests/support/ListenerWalks.h"
 #include "ui/DarkTheme.h"
 #include "ui/FontAwesome.h"
 #include "ui/FontAwesomeIcons.h"
@@ -407,6 +408,54 @@ TEST_F(ProcessorHeaderComponentTest, HeaderLeavesTheManagerWhenDestroyed)
     }
     processor.setCurrentPresetName("After"); // must not reach the deleted header
     EXPECT_EQ(header.currentPresetButton->getButtonText(), "After");
+}
+
+struct MenuProbe : ProcessorHeaderComponent::Listener
+{
+    MenuProbe(listener_walks::WalkLog& l, int n) : log(l), number(n) {}
+    void menuCommand(int) override { log.hit(number); }
+    listener_walks::WalkLog& log;
+    int number;
+};
+
+struct PresetNameProbe : ProcessorSettingsManager::Listener
+{
+    PresetNameProbe(listener_walks::WalkLog& l, int n) : log(l), number(n) {}
+    void presetNameChanged(juce::String const&) override { log.hit(number); }
+    listener_walks::WalkLog& log;
+    int number;
+};
+
+// The header's menu listeners (from the last added to the first) and the settings manager's
+// preset-name listeners (in registration order) keep the one rule for changes during a walk.
+TEST_F(ProcessorHeaderComponentTest, MenuAndPresetNameListenersKeepTheRuleForChangesDuringAWalk)
+{
+    {
+        SCOPED_TRACE("ProcessorHeaderComponent");
+        using Subject = listener_walks::ProbeSubject<MenuProbe, ProcessorHeaderComponent>;
+        listener_walks::expectWalkRule(
+            [] {
+                return std::make_unique<Subject>(
+                    std::make_unique<ProcessorHeaderComponent>(),
+                    [](ProcessorHeaderComponent& h, MenuProbe* p) { h.addListener(p); },
+                    [](ProcessorHeaderComponent& h, MenuProbe* p) { h.removeListener(p); },
+                    [](ProcessorHeaderComponent& h) { h.customMenuCommand(7); });
+            },
+            false);
+    }
+    {
+        SCOPED_TRACE("ProcessorSettingsManager");
+        using Subject = listener_walks::ProbeSubject<PresetNameProbe, ProcessorSettingsManager>;
+        listener_walks::expectWalkRule(
+            [] {
+                return std::make_unique<Subject>(
+                    std::make_unique<ProcessorSettingsManager>(),
+                    [](ProcessorSettingsManager& m, PresetNameProbe* p) { m.addListener(p); },
+                    [](ProcessorSettingsManager& m, PresetNameProbe* p) { m.removeListener(p); },
+                    [](ProcessorSettingsManager& m) { m.setCurrentPresetName("Room"); });
+            },
+            true);
+    }
 }
 
 } // namespace

@@ -61,7 +61,6 @@ PropertyEditor::~PropertyEditor()
     okButton.reset();
     cancelButton.reset();
     applyButton.reset();
-    listeners.clear();
     rows.clear();
 }
 
@@ -106,9 +105,7 @@ void PropertyEditor::apply()
 {
     for (auto const& row : rows)
         row->apply();
-    const auto toCall = listeners;
-    for (auto* listener : toCall)
-        listener->propertiesApplied(this, container);
+    listeners.call([this](Listener& listener) { listener.propertiesApplied(this, container); });
 }
 
 void PropertyEditor::buttonClicked(juce::Button* button)
@@ -156,9 +153,7 @@ void PropertyEditor::propertyChanged(int propertyId, Variant const&)
 
 void PropertyEditor::displayValueChanged(int propertyId, Variant const& value)
 {
-    const auto toCall = listeners;
-    for (auto* listener : toCall)
-        listener->displayValueChanged(this, propertyId, value);
+    listeners.call([&](Listener& listener) { listener.displayValueChanged(this, propertyId, value); });
 }
 
 void PropertyEditor::userTriedToCloseWindow()
@@ -249,10 +244,10 @@ void PropertyEditor::setAutoSize(bool shouldAutoSize)
 
 void PropertyEditor::addListener(Listener* listener)
 {
-    listeners.push_back(listener);
+    listeners.add(listener);
 }
 
 void PropertyEditor::removeListener(Listener* listener)
 {
-    listeners.erase(std::remove(listeners.begin(), listeners.end(), listener), listeners.end());
+    listeners.remove(listener);
 }

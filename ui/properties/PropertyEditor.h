@@ -83,7 +83,10 @@ public:
     bool getAutoSize() const noexcept { return autoSize; }
     int getDisplayMode() const noexcept { return displayMode; }
 
+    /** Appends listener; listeners are called in registration order, under
+        OrderedListenerList's rule for changes made during a call. Message thread. */
     void addListener(Listener* listener);
+    /** Removes every entry of listener; allowed during a call. */
     void removeListener(Listener* listener);
 
     std::list<std::shared_ptr<BasePropertyUiElement>> const& getRows() const noexcept { return rows; }
@@ -96,7 +99,7 @@ private:
 
     morvane::PropertyContainer* container;
     std::list<std::shared_ptr<BasePropertyUiElement>> rows;
-    std::vector<Listener*> listeners;
+    morvane::audio::OrderedListenerList<Listener> listeners;
     std::unique_ptr<juce::TextButton> okButton;
     std::unique_ptr<juce::TextButton> cancelButton;
     std::unique_ptr<juce::TextButton> applyButton;
