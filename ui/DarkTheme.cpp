@@ -92,6 +92,17 @@ DarkTheme::DarkTheme()
     setColour(juce::ScrollBar::backgroundColourId, Colours::white.withAlpha(static_cast<juce::uint8>(0x26)));
     setColour(juce::ScrollBar::thumbColourId, Colour(0xFFC3C6CC));
     setColour(juce::ResizableWindow::backgroundColourId, panel().darker(0.1f));
+    // The file dialogs: names in white on the list's near-black, the selected one dark on the
+    // accent, the path and file-name boxes dark on the control colour like every text box.
+    setColour(juce::DirectoryContentsDisplayComponent::textColourId, Colours::white);
+    setColour(juce::DirectoryContentsDisplayComponent::highlightColourId, accent());
+    setColour(juce::DirectoryContentsDisplayComponent::highlightedTextColourId, findColour(controlTextColourId));
+    setColour(juce::FileBrowserComponent::currentPathBoxBackgroundColourId, control());
+    setColour(juce::FileBrowserComponent::currentPathBoxTextColourId, findColour(controlTextColourId));
+    setColour(juce::FileBrowserComponent::currentPathBoxArrowColourId, findColour(controlTextColourId));
+    setColour(juce::FileBrowserComponent::filenameBoxBackgroundColourId, control());
+    setColour(juce::FileBrowserComponent::filenameBoxTextColourId, findColour(controlTextColourId));
+    setColour(juce::FileChooserDialogBox::titleTextColourId, Colours::white);
 
     headerTabPath.startNewSubPath(0.0f, 40.0f);
     headerTabPath.lineTo(96.0f, 40.0f);

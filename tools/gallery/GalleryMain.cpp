@@ -365,6 +365,41 @@ private:
     morvane::ProcessorHeaderComponent header;
 };
 
+/** The save dialog's file browser over a folder of three presets and a subfolder, on the
+    dialog window's background, with a name typed. */
+class FileBrowserPage : public juce::Component
+{
+public:
+    FileBrowserPage()
+    {
+        folder.createDirectory();
+        folder.getChildFile("Rooms").createDirectory();
+        for (auto const* name : {"Small room.xml", "Hall.xml", "Voice-over.xml"})
+            folder.getChildFile(name).replaceWithText("<preset/>");
+        browser = std::make_unique<juce::FileBrowserComponent>(
+            juce::FileBrowserComponent::saveMode | juce::FileBrowserComponent::canSelectFiles, folder, &filter,
+            nullptr);
+        browser->setFileName("My small room");
+        addAndMakeVisible(*browser);
+        setSize(520, 320);
+    }
+
+    ~FileBrowserPage() override
+    {
+        browser.reset();
+        folder.deleteRecursively();
+    }
+
+    void resized() override { browser->setBounds(getLocalBounds().reduced(8)); }
+
+    void paint(juce::Graphics& g) override { g.fillAll(findColour(juce::ResizableWindow::backgroundColourId)); }
+
+private:
+    juce::File folder = juce::File::getSpecialLocation(juce::File::tempDirectory).getChildFile("quellum-gallery-presets");
+    juce::WildcardFileFilter filter{"*.xml", "*", "Presets"};
+    std::unique_ptr<juce::FileBrowserComponent> browser;
+};
+
 /** The whole editor at its opening size over a processor of the plug-in (no model, no preset
     folders), in Voice or Other mode with the emphasis bands shown. */
 class EditorPage : public juce::Component
@@ -517,6 +552,7 @@ void addToolkitPages(std::vector<Entry>& list)
                     },
                     {normal}});
     list.push_back({"preferences", [] { return std::make_unique<PreferencesPage>(); }, {normal}});
+    list.push_back({"file-browser", [] { return std::make_unique<FileBrowserPage>(); }, {normal}});
     list.push_back({"axes", [] { return std::make_unique<AxesPage>(); }, {normal}});
     list.push_back({"header-bar", [] { return std::make_unique<HeaderPage>(juce::String()); }, {normal}});
     list.push_back({"header-bar-with-track", [] { return std::make_unique<HeaderPage>("Vocals"); }, {normal}});
