@@ -273,3 +273,67 @@ void DarkTheme::getActiveBandCurveColours(juce::Colour bandColour, juce::Colour&
     line = bandColour.withMultipliedAlpha(0.5f);
     fill = bandColour.withMultipliedAlpha(0.2f);
 }
+
+void DarkTheme::drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, juce::Rectangle<int> const& textArea,
+                             juce::TextLayout& textLayout)
+{
+    paintAlertBox(g, alert.getLocalBounds(), textArea, alert.getAlertType(), textLayout,
+                  alert.findColour(juce::AlertWindow::backgroundColourId),
+                  alert.findColour(juce::AlertWindow::textColourId),
+                  alert.findColour(juce::AlertWindow::outlineColourId));
+}
+
+void DarkTheme::paintAlertBox(juce::Graphics& g, juce::Rectangle<int> box, juce::Rectangle<int> textArea,
+                              juce::MessageBoxIconType type, juce::TextLayout const& textLayout,
+                              juce::Colour background, juce::Colour text, juce::Colour outline)
+{
+    // The window lays its text out beside a column of this width when there is an icon.
+    constexpr int iconColumn = 80;
+    juce::Graphics::ScopedSaveState const saved(g);
+    g.reduceClipRegion(box);
+    g.fillAll(background);
+
+    int textIndent = 0;
+    if (type != juce::MessageBoxIconType::NoIcon)
+    {
+        auto const column = juce::Rectangle<int>(textArea.getX(), textArea.getY(), iconColumn, textArea.getHeight())
+                                .getIntersection(box.reduced(4));
+        int const side = std::min({column.getWidth() - 16, column.getHeight(), 56});
+        if (side > 0)
+        {
+            auto const iconArea = juce::Rectangle<int>(column.getX(), column.getY(), side, side).toFloat();
+            juce::Path icon;
+            juce::Colour colour;
+            char character = 'i';
+            if (type == juce::MessageBoxIconType::WarningIcon)
+            {
+                character = '!';
+                icon.addTriangle(iconArea.getCentreX(), iconArea.getY(), iconArea.getRight(), iconArea.getBottom(),
+                                 iconArea.getX(), iconArea.getBottom());
+                icon = icon.createPathWithRoundedCorners(4.0f);
+                colour = findColour(paletteRedColourId).withAlpha(0.6f);
+            }
+            else
+            {
+                character = type == juce::MessageBoxIconType::InfoIcon ? 'i' : '?';
+                icon.addEllipse(iconArea);
+                colour = findColour(accentColourId).withAlpha(0.6f);
+            }
+            juce::GlyphArrangement glyph;
+            glyph.addFittedText(juce::Font(iconArea.getHeight() * 0.8f, juce::Font::bold),
+                                juce::String::charToString(static_cast<juce::juce_wchar>(character)), iconArea.getX(),
+                                iconArea.getY(), iconArea.getWidth(), iconArea.getHeight(), juce::Justification::centred,
+                                1);
+            glyph.createPath(icon);
+            icon.setUsingNonZeroWinding(false);
+            g.setColour(colour);
+            g.fillPath(icon);
+        }
+        textIndent = iconColumn;
+    }
+
+    g.setColour(text);
+    textLayout.draw(g, textArea.withTrimmedLeft(std::min(textIndent, textArea.getWidth())).toFloat());
+    g.setColour(outline);
+    g.drawRect(box);
+}

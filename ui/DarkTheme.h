@@ -136,6 +136,16 @@ public:
     // BaseTheme -------------------------------------------------------------------------------
 
     /** Panel x 0.75 brightness in the upper half, a gradient down to panel x 0.5 at the bottom. */
+    /** The notice box: background, its icon inside the box in the column the window keeps
+        free for it (left of the text), the text, the outline. Nothing is drawn outside the
+        box. */
+    void drawAlertBox(juce::Graphics& g, juce::AlertWindow& alert, juce::Rectangle<int> const& textArea,
+                      juce::TextLayout& textLayout) override;
+    /** What drawAlertBox paints for a box of that size at the origin, with the window's text
+        area and colours; drawn only inside the box. */
+    void paintAlertBox(juce::Graphics& g, juce::Rectangle<int> box, juce::Rectangle<int> textArea,
+                       juce::MessageBoxIconType type, juce::TextLayout const& textLayout, juce::Colour background,
+                       juce::Colour text, juce::Colour outline);
     void paintBackground(juce::Graphics& g, int width, int height) override;
     void paintHeaderBackground(juce::Graphics& g, int width, int height, int textRight, juce::String const& title,
                                juce::String const& subtitle, juce::Colour const& markerColour) override;

@@ -249,3 +249,48 @@ TEST_F(DarkThemeTest, FaceRulesFollowFocusAndMouse)
 }
 
 } // namespace
+
+// The language-change notice and the warnings: each kind of icon lies inside the box, in the
+// column left of the text; nothing is painted outside the box. (The box as the window lays it
+// out for the language notice: 350 x 130, text area inset by 20.)
+TEST_F(DarkThemeTest, NoticeIconsStayInsideTheirBox)
+{
+    juce::AttributedString message;
+    message.append("The language will be changed when you restart your host application.",
+                   juce::Font(15.0f), juce::Colours::white);
+    juce::TextLayout layout;
+    layout.createLayoutWithBalancedLineLengths(message, 250.0f);
+    auto const box = juce::Rectangle<int>(350, 130);
+    auto const textArea = juce::Rectangle<int>(20, 20, 310, 110);
+    auto const background = juce::Colour(0xFF454954);
+
+    for (auto const type : {juce::MessageBoxIconType::InfoIcon, juce::MessageBoxIconType::WarningIcon,
+                            juce::MessageBoxIconType::QuestionIcon})
+    {
+        SCOPED_TRACE(static_cast<int>(type));
+        constexpr int margin = 40;
+        auto const sentinel = juce::Colour(0xFF0000FF);
+        auto image = blankImage(box.getWidth() + 2 * margin, box.getHeight() + 2 * margin, sentinel);
+        {
+            // No clip to the box: the drawing itself must keep inside it.
+            juce::Graphics g(image);
+            g.setOrigin(margin, margin);
+            theme->paintAlertBox(g, box, textArea, type, layout, background, juce::Colours::white,
+                                 juce::Colours::black);
+        }
+        auto const inImage = box.translated(margin, margin);
+        int outside = 0;
+        for (int y = 0; y < image.getHeight(); ++y)
+            for (int x = 0; x < image.getWidth(); ++x)
+                if (!inImage.contains(x, y) && image.getPixelAt(x, y) != sentinel)
+                    ++outside;
+        EXPECT_EQ(outside, 0) << "pixels painted outside the box";
+
+        // The icon is there, in the column left of the text.
+        int iconPixels = 0;
+        for (int y = margin + 20; y < margin + 80; ++y)
+            for (int x = margin + 20; x < margin + 100; ++x)
+                iconPixels += image.getPixelAt(x, y) != background ? 1 : 0;
+        EXPECT_GT(iconPixels, 200);
+    }
+}
