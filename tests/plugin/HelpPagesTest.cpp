@@ -30,7 +30,26 @@ char const* const controlNames[] = {
     "Undo last changes", "Redo changes", "Load A settings", "Load B settings", "Copy settings", "Display menu",
     "Load previous preset", "Load next preset", "Search for presets", "Show available presets",
     // Preferences page
-    "UI language", "Show tooltips"};
+    "UI language", "Show tooltips",
+    // Knob captions (two lines in the editor), the host's names of the buttons' parameters
+    "Sensitivity (%)", "Reverb\ntime (sec)", "Reverb\nlevel (dB)", "Dry\nlevel (dB)", "Spectral\nsmoothing (%)",
+    "Residual mode", "Enable emphasis filter", "Processing mode"};
+
+/** A caption as one line of prose: a word broken with a hyphen is joined, a line break becomes
+    a space, or nothing after a Chinese or Japanese character. */
+juce::String oneLine(juce::String const& caption)
+{
+    juce::String line;
+    auto const text = caption.replace("-\n", "");
+    for (int i = 0; i < text.length(); ++i)
+    {
+        if (text[i] != '\n')
+            line += juce::String::charToString(text[i]);
+        else if (i == 0 || text[i - 1] < 0x2E80)
+            line += " ";
+    }
+    return line;
+}
 
 juce::File helpSource()
 {
@@ -143,7 +162,8 @@ TEST(HelpPages, EveryPageIsWellFormedSelfContainedAndNamesEveryControl)
             false);
         for (char const* control : controlNames)
         {
-            auto const name = juce::String(language) == "en" ? juce::String(control) : translations.translate(control);
+            auto const name =
+                oneLine(juce::String(language) == "en" ? juce::String(control) : translations.translate(control));
             EXPECT_TRUE(bodyText.contains(collapsed(name))) << "the page does not name \"" << name << "\"";
         }
     }
