@@ -553,6 +553,15 @@ void addToolkitPages(std::vector<Entry>& list)
                     {normal}});
     list.push_back({"preferences", [] { return std::make_unique<PreferencesPage>(); }, {normal}});
     list.push_back({"file-browser", [] { return std::make_unique<FileBrowserPage>(); }, {normal}});
+    list.push_back({"language-notice",
+                    [] {
+                        auto notice = std::make_unique<juce::AlertWindow>(
+                            "Language changed", "The language will be changed when you restart your host application.",
+                            juce::MessageBoxIconType::InfoIcon);
+                        notice->addButton("OK", 1);
+                        return std::unique_ptr<juce::Component>(std::move(notice));
+                    },
+                    {normal}});
     list.push_back({"axes", [] { return std::make_unique<AxesPage>(); }, {normal}});
     list.push_back({"header-bar", [] { return std::make_unique<HeaderPage>(juce::String()); }, {normal}});
     list.push_back({"header-bar-with-track", [] { return std::make_unique<HeaderPage>("Vocals"); }, {normal}});
