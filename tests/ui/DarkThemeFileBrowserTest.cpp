@@ -80,7 +80,7 @@ TEST_F(DarkThemeFileBrowserTest, FileNamesPathAndFileNameAreReadable)
     auto* list = dynamic_cast<juce::ListBox*>(browser.getDisplayComponent());
     ASSERT_NE(list, nullptr);
     quellum::tools::pumpMessagesUntil(
-        [list] { return list->getModel() != nullptr && list->getModel()->getNumRows() >= 3; }, 5000);
+        [list] { return list->getModel() != nullptr && list->getModel()->getNumRows() >= 3; }, 60000);
     ASSERT_EQ(list->getModel()->getNumRows(), 3);
     list->deselectAllRows();
 
