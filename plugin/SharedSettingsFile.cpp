@@ -133,9 +133,12 @@ juce::String SharedSettingsFile::formatValues(std::map<juce::String, juce::Strin
 {
     juce::XmlElement document(fileTag);
     auto const limits = settingsLimits();
-    for (auto const& [name, value] : values)
+    // Added at the front, last key first: appending walks every child added before.
+    for (auto it = values.rbegin(); it != values.rend(); ++it)
     {
-        auto* element = document.createNewChildElement(valueTag);
+        auto const& [name, value] = *it;
+        auto* element = new juce::XmlElement(valueTag);
+        document.prependChildElement(element);
         element->setAttribute("name", name);
         // Checked as any outside text is: a value need not have come from this process.
         if (auto child = PresetText::parse(value, limits))
