@@ -218,3 +218,17 @@ TEST_F(SharedSettingsFileTest, AFailedWriteKeepsTheOldFileAndTheChangesPending)
     EXPECT_TRUE(settings->saveNow());
     EXPECT_EQ(stored().size(), 2u);
 }
+
+TEST_F(SharedSettingsFileTest, AFileOfManyKeysWithinTheSizeLimitLoadsWhole)
+{
+    // More elements than a preset may hold, still within the settings file's size.
+    std::string values;
+    for (int i = 0; i < 10000; ++i)
+        values += "<VALUE name=\"k" + std::to_string(i) + "\" val=\"" + std::to_string(i) + "\"/>\n";
+    ASSERT_TRUE(file.replaceWithText(document(juce::String(values))));
+    ASSERT_LT(file.getSize(), SharedSettingsFile::maxFileBytes);
+    auto settings = open(file);
+    auto& properties = settings->getProperties();
+    EXPECT_EQ(properties.getAllProperties().size(), 10000);
+    EXPECT_EQ(properties.getValue("k9999"), "9999");
+}
