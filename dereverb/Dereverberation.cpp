@@ -8,6 +8,7 @@
 
 #include "core/audio/Butterworth.h"
 #include "core/editing/Localization.h"
+#include "core/files/RegularFile.h"
 #include "core/vo/VectorOperations.h"
 #include "dereverb/DereverberationDetail.h"
 
@@ -528,9 +529,14 @@ bool Dereverberation::loadVoiceModel(std::string const& path)
 {
     // Reading, checking and building the network happen aside, so a block never waits for
     // the file; the lock is held only to swap the finished network in.
-    auto stream = detail::openForReading(path);
+    std::string reason;
+    auto stream = detail::openForReading(path, reason);
     if (!stream)
+    {
+        if (!morvane::files::RegularFile::isMissing(reason))
+            morvane::files::RegularFile::reportSkipped("model file", path, reason);
         return false;
+    }
     auto incoming = std::make_unique<morvane::neural::NeuralModel>();
     if (!incoming->loadModel(stream))
         return false;

@@ -4,7 +4,8 @@
 #include <cstdlib>
 
 #include "core/audio/WindowFunctions.h"
-#include "core/files/FileStream.h"
+#include "core/files/RegularFile.h"
+#include "neural/NeuralModel.h"
 
 namespace morvane::audio::detail
 {
@@ -68,12 +69,9 @@ void applyCentred(FirFilter& filter, Signal32 const& signal, Signal32& output, S
         vo::copy(filtered.getChannel(c) + taps - 1, output.getChannel(c), samples);
 }
 
-std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path)
+std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path, std::string& reason)
 {
-    auto stream = std::make_shared<morvane::files::FileStream>(path, "rb");
-    if (!stream->isOpen())
-        return nullptr;
-    return stream;
+    return morvane::files::RegularFile::open(path, morvane::neural::NeuralModel::maxFileBytes, reason);
 }
 
 } // namespace morvane::audio::detail

@@ -71,7 +71,8 @@ inline void makeEmpty(SignalType& signal)
 void applyCentred(FirFilter& filter, Signal32 const& signal, Signal32& output, Signal32& padded,
                   std::vector<Signal32>& outputs);
 
-/** The file opened for reading, or null when it cannot be. Allocates. */
-std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path);
+/** The model file opened for reading when it is a regular file of at most
+    NeuralModel::maxFileBytes (files::RegularFile::open), else null with reason set. Allocates. */
+std::shared_ptr<morvane::files::InputStream> openForReading(std::string const& path, std::string& reason);
 
 } // namespace morvane::audio::detail

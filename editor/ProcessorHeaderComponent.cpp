@@ -1,6 +1,8 @@
 #include "editor/ProcessorHeaderComponent.h"
 
 #include "core/editing/EditingCore.h"
+#include "core/files/RegularFile.h"
+#include "core/files/SafeFileWriter.h"
 #include "editor/DesktopServices.h"
 #include "plugin/PlatformFolders.h"
 #include "plugin/ProcessorWrapper.h"
@@ -13,11 +15,16 @@
 
 #include <algorithm>
 #include <cctype>
+#include <cstdio>
+#include <string>
 
 namespace morvane
 {
 namespace
 {
+/** The largest help page handed to the browser, in bytes; ours are a few tens of kB. */
+constexpr long long maxHelpPageBytes = 4LL << 20;
+
 /** The about box's window; hiding it (its OK button, the close button) only hides it, the
     header deletes it. */
 class AboutWindow : public juce::DialogWindow
@@ -421,8 +428,19 @@ bool ProcessorHeaderComponent::savePresetFile(juce::File const& file)
     if (settingsManager == nullptr)
         return false;
     auto const preset = settingsManager->createPresetXml({});
-    if (preset == nullptr || !file.replaceWithText(presetText(*preset), false, false, "\r\n"))
+    if (preset == nullptr)
         return false;
+    // Every line ends in CR LF, as the framework's text writer would make them.
+    auto const text = presetText(*preset).replace("\r\n", "\n").replace("\n", "\r\n");
+    std::string reason;
+    if (!files::SafeFileWriter::write(file.getFullPathName().toStdString(), text.toRawUTF8(), text.getNumBytesAsUTF8(),
+                                      reason))
+    {
+        // The old file, if any, is still there: say so rather than pretend it was saved.
+        std::fprintf(stderr, "Could not save the preset %s: %s\n", file.getFullPathName().toRawUTF8(), reason.c_str());
+        showNotice(juce::translate("The preset could not be saved.") + " (" + juce::String(reason) + ")");
+        return false;
+    }
     settingsManager->setCurrentPresetName(file.getFileNameWithoutExtension());
     if (ui != nullptr)
     {
@@ -622,8 +640,14 @@ bool ProcessorHeaderComponent::openHelp()
     // the URL names exactly the file that was checked.
     auto const realFolder = folder.getLinkedTarget();
     auto const realPage = page.getLinkedTarget();
-    if (!realPage.existsAsFile() || !realPage.isAChildOf(realFolder))
+    if (!realPage.isAChildOf(realFolder))
         return false;
+    if (auto const problem = files::RegularFile::problem(realPage.getFullPathName().toStdString(), maxHelpPageBytes))
+    {
+        if (!files::RegularFile::isMissing(*problem))
+            files::RegularFile::reportSkipped("help page", realPage.getFullPathName().toStdString(), *problem);
+        return false;
+    }
     return DesktopServices::get().openUrl(juce::URL(fileUrl(realPage)));
 }
 

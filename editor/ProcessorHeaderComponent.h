@@ -105,7 +105,9 @@ public:
     void buildMakerMenu();
     /** The maker menu's choice (0: dismissed). */
     void handleMakerMenuResult(int result);
-    /** Writes the current settings to file as a preset; true when written. */
+    /** Writes the current settings to file as a preset (files::SafeFileWriter, through a
+        link to its target); true when written. False when it could not be written whole: the
+        file that was there stays as it was and the user is told. */
     bool savePresetFile(juce::File const& file);
     /** Checks a preset file in full, then stores an undo step and imports it; false, nothing
         changed and no undo step, when it is refused. */

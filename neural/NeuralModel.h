@@ -68,6 +68,10 @@ public:
         reuses. Message thread or construction only; allocates the new graph. */
     bool loadModel(std::shared_ptr<files::InputStream> stream);
 
+    /** The largest model file opened, in bytes (files::RegularFile); the shipped model is
+        about 150 kB. */
+    static constexpr long long maxFileBytes = 16LL << 20;
+
     /** As loadModel; on failure `reason` says what was wrong in one line: not a model file,
         an unsupported version, a header value out of range, a file that ends early
         ("truncated: ..."), or what is invalid in which layer record. Allocates: the reason. */

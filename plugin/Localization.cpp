@@ -1,9 +1,11 @@
 #include "plugin/Localization.h"
 
 #include "core/editing/Localization.h"
+#include "core/files/RegularFile.h"
 
 #include <array>
 #include <cstdlib>
+#include <string>
 #include <utility>
 
 namespace morvane::localization
@@ -84,8 +86,17 @@ juce::String systemLanguage()
 void installTranslations(juce::File const& file)
 {
     juce::LocalisedStrings* translations = nullptr;
-    if (file.existsAsFile())
-        translations = new juce::LocalisedStrings(file, false);
+    if (file != juce::File())
+    {
+        auto const path = file.getFullPathName().toStdString();
+        std::string bytes;
+        std::string reason;
+        if (files::RegularFile::read(path, maxTranslationFileBytes, bytes, reason))
+            translations = new juce::LocalisedStrings(
+                juce::String::createStringFromData(bytes.data(), static_cast<int>(bytes.size())), false);
+        else if (!files::RegularFile::isMissing(reason))
+            files::RegularFile::reportSkipped("translation file", path, reason);
+    }
     // The framework takes ownership and deletes the previous set under its own lock.
     juce::LocalisedStrings::setCurrentMappings(translations);
 

@@ -39,9 +39,12 @@ juce::String systemLanguage(EnvironmentLookup const& lookup);
 /** systemLanguage with std::getenv. */
 juce::String systemLanguage();
 
+/** The largest translation file read, in bytes; the shipped ones are about 10 kB. */
+inline constexpr long long maxTranslationFileBytes = 1LL << 20;
+
 /** Makes the translations of file the framework's current translation set (case-sensitive
-    source texts; an unreadable file gives an empty set), or removes the current set when
-    file is not an existing file. Then installs the process-wide translator of the core's
+    source texts), or removes the current set when file is missing or is no regular file of
+    at most maxTranslationFileBytes (never opened then; the reason on standard error). Then installs the process-wide translator of the core's
     texts, which looks texts up in the framework's current set. Message thread. */
 void installTranslations(juce::File const& file);
 

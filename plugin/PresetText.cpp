@@ -1,9 +1,9 @@
 #include "plugin/PresetText.h"
 
+#include "core/files/RegularFile.h"
+
 #include <cstdio>
-#include <filesystem>
 #include <string_view>
-#include <system_error>
 
 namespace morvane
 {
@@ -48,10 +48,10 @@ bool hasCompleteReferences(std::string_view run)
  * that agrees with that parser on every text it lets through: an optional leading XML
  * declaration, comments, then one root element of start tags (an ASCII name, then name="value"
  * or name='value' attributes), end tags, text, comments and CDATA sections, with complete
- * character references; anything else, a nesting deeper than maxNestingDepth or more than
- * maxElements elements refuses the text. What follows the root element is never parsed.
+ * character references; anything else, a nesting deeper than the limits' depth or more
+ * elements than they allow refuses the text. What follows the root element is never parsed.
  */
-bool hasAcceptableStructure(std::string_view text)
+bool hasAcceptableStructure(std::string_view text, PresetText::Limits const& limits)
 {
     auto const startsWith = [&text](std::size_t at, std::string_view prefix) {
         return text.compare(at, prefix.size(), prefix) == 0;
@@ -124,7 +124,7 @@ bool hasAcceptableStructure(std::string_view text)
 
         // A start tag.
         ++i;
-        if (i >= text.size() || !isNameChar(text[i]) || ++elements > PresetText::maxElements)
+        if (i >= text.size() || !isNameChar(text[i]) || ++elements > limits.elements)
             return false;
         while (i < text.size() && isNameChar(text[i]))
             ++i;
@@ -141,7 +141,7 @@ bool hasAcceptableStructure(std::string_view text)
             if (i < text.size() && text[i] == '>')
             {
                 ++i;
-                if (++depth > PresetText::maxNestingDepth)
+                if (++depth > limits.depth)
                     return false;
                 break;
             }
@@ -189,32 +189,35 @@ int hexDigit(juce::juce_wchar c)
 
 } // namespace
 
-bool PresetText::readFile(juce::File const& file, juce::String& text)
+bool PresetText::readFile(juce::File const& file, juce::String& text, std::string* reason)
 {
     if (file == juce::File())
         return false;
-    // A device or a pipe named like a preset would never end (or never start) a read.
-    std::error_code error;
-    if (!std::filesystem::is_regular_file(file.getFullPathName().toStdString(), error) || error)
+    // A device or a pipe named like a preset would never end (or never start) a read; the
+    // size the file claims is not trusted either.
+    std::string bytes;
+    std::string problem;
+    if (!files::RegularFile::read(file.getFullPathName().toStdString(), static_cast<long long>(maxTextBytes), bytes,
+                                  problem))
+    {
+        if (reason != nullptr)
+            *reason = problem;
         return false;
-
-    juce::FileInputStream in(file);
-    if (!in.openedOk())
-        return false;
-    // The size the file claims is not trusted: read one byte beyond the limit to see it.
-    juce::MemoryOutputStream bytes;
-    bytes.writeFromInputStream(in, static_cast<juce::int64>(maxTextBytes) + 1);
-    if (bytes.getDataSize() > maxTextBytes)
-        return false;
-    text = juce::String::createStringFromData(bytes.getData(), static_cast<int>(bytes.getDataSize()));
+    }
+    text = juce::String::createStringFromData(bytes.data(), static_cast<int>(bytes.size()));
     return true;
 }
 
 std::unique_ptr<juce::XmlElement> PresetText::parse(juce::String const& text)
 {
-    if (text.getNumBytesAsUTF8() > maxTextBytes)
+    return parse(text, Limits{});
+}
+
+std::unique_ptr<juce::XmlElement> PresetText::parse(juce::String const& text, Limits const& limits)
+{
+    if (text.getNumBytesAsUTF8() > limits.bytes)
         return nullptr;
-    if (!hasAcceptableStructure(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8())))
+    if (!hasAcceptableStructure(std::string_view(text.toRawUTF8(), text.getNumBytesAsUTF8()), limits))
         return nullptr;
     // Parsed from the text alone: the document has no source that a reference could name.
     juce::XmlDocument document(text);

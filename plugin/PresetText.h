@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <memory>
 #include <optional>
+#include <string>
 
 namespace morvane
 {
@@ -33,11 +34,24 @@ public:
         custom data element, plus three. */
     static constexpr int maxElements = 4096;
 
-    /** Reads a preset file into text: a regular file (no device, pipe or folder) of at most
-        maxTextBytes bytes, decoded from UTF-8 (or UTF-16 with a byte-order mark). False, text
-        untouched, for anything else. Reads at most maxTextBytes + 1 bytes whatever the file
-        claims. */
-    static bool readFile(juce::File const& file, juce::String& text);
+    /** The bounds parse holds a document to. The defaults are a preset's; other documents of
+        the same plain XML from outside (the settings file) bring their own. */
+    struct Limits
+    {
+        /** The largest text, in UTF-8 bytes. */
+        std::size_t bytes = maxTextBytes;
+        /** The deepest element nesting. */
+        int depth = maxNestingDepth;
+        /** The most elements in the document. */
+        int elements = maxElements;
+    };
+
+    /** Reads a preset file into text: a regular file (no device, pipe or folder; never opened
+        otherwise) of at most maxTextBytes bytes (files::RegularFile), decoded from UTF-8 (or
+        UTF-16 with a byte-order mark). False, text untouched, for anything else; reason, when
+        given, then says why in a few words. Reads at most maxTextBytes + 1 bytes whatever the
+        file claims. */
+    static bool readFile(juce::File const& file, juce::String& text, std::string* reason = nullptr);
 
     /** Parses preset text into its document element, from the text alone. Null when the text
         is larger than maxTextBytes or does not keep to plain XML: an optional leading XML
@@ -46,6 +60,10 @@ public:
         declaration, no further processing instruction, at most maxNestingDepth levels and
         maxElements elements; or when the framework's parser then finds it malformed. */
     static std::unique_ptr<juce::XmlElement> parse(juce::String const& text);
+
+    /** parse with other bounds than a preset's: the same grammar, limits in place of
+        maxTextBytes, maxNestingDepth and maxElements. */
+    static std::unique_ptr<juce::XmlElement> parse(juce::String const& text, Limits const& limits);
 
     /** The text form in which presets are written to files and the clipboard: the framework's
         default XML layout (declaration, lines wrapped at 60 characters, CR LF). */

@@ -222,7 +222,10 @@ public:
     /** Rebuilds the preset table and tree from both folders: entry 0 the reset entry, then
         the factory folder's own presets, those of each factory subfolder, the user folder's
         own presets and those of each user subfolder. Files match "*.xml" in any case, directly
-        in a folder or one subfolder down; each list is sorted by full path ignoring case. */
+        in a folder or one subfolder down, and count only as regular files within
+        PresetText::maxTextBytes (others are passed over, the reason on standard error); a
+        subfolder that is a link back into the folder's own tree is not followed. Each list is
+        sorted by full path ignoring case. */
     void updatePresetTree();
 
     /** Rebuilds the table and tree with the translations now installed (the manager is made

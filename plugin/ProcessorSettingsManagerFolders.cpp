@@ -1,6 +1,11 @@
 #include "plugin/ProcessorSettingsManager.h"
 
+#include "core/files/RegularFile.h"
+#include "plugin/PresetText.h"
+
 #include <algorithm>
+#include <filesystem>
+#include <system_error>
 #include <vector>
 
 namespace morvane
@@ -8,9 +13,31 @@ namespace morvane
 namespace
 {
 
+/** True when following the folder link child, found in root, leads back into root's tree:
+    to root itself, a folder inside it or one that holds it (a link that cannot be resolved
+    counts too). Such a link would list presets a second time. */
+bool leadsBackIntoTree(juce::File const& child, juce::File const& root)
+{
+    if (!child.isSymbolicLink())
+        return false;
+    namespace fs = std::filesystem;
+    std::error_code childError;
+    std::error_code rootError;
+    auto const target = fs::canonical(child.getFullPathName().toStdString(), childError);
+    auto const top = fs::canonical(root.getFullPathName().toStdString(), rootError);
+    if (childError || rootError)
+        return true;
+    auto const within = [](fs::path const& inner, fs::path const& outer) {
+        return std::mismatch(outer.begin(), outer.end(), inner.begin(), inner.end()).first == outer.end();
+    };
+    return within(target, top) || within(top, target);
+}
+
 /** The immediate children of folder of one kind, sorted by full path ignoring case. Preset
-    files are those named "*.xml" in any letter case; on Linux the framework's wildcard is
-    case-sensitive, so the extension is compared here. */
+    files are those named "*.xml" in any letter case that are regular files within the preset
+    size (anything else is passed over, with the reason on standard error); on Linux the
+    framework's wildcard is case-sensitive, so the extension is compared here. Folder links
+    that lead back into folder's tree are left out. */
 std::vector<juce::File> sortedChildren(juce::File const& folder, bool folders)
 {
     std::vector<juce::File> children;
@@ -18,8 +45,24 @@ std::vector<juce::File> sortedChildren(juce::File const& folder, bool folders)
         return children;
     for (auto const& child :
          folder.findChildFiles(folders ? juce::File::findDirectories : juce::File::findFiles, false))
-        if (folders || child.getFileExtension().equalsIgnoreCase(".xml"))
-            children.push_back(child);
+    {
+        if (folders)
+        {
+            if (!leadsBackIntoTree(child, folder))
+                children.push_back(child);
+            continue;
+        }
+        if (!child.getFileExtension().equalsIgnoreCase(".xml"))
+            continue;
+        auto const path = child.getFullPathName().toStdString();
+        if (auto const problem = files::RegularFile::problem(path, static_cast<long long>(PresetText::maxTextBytes)))
+        {
+            if (!files::RegularFile::isMissing(*problem))
+                files::RegularFile::reportSkipped("preset file", path, *problem);
+            continue;
+        }
+        children.push_back(child);
+    }
     std::sort(children.begin(), children.end(), [](juce::File const& a, juce::File const& b) {
         return a.getFullPathName().compareIgnoreCase(b.getFullPathName()) < 0;
     });

@@ -2,6 +2,7 @@
 
 #include "core/editing/EditingCore.h"
 #include "core/editing/Variant.h"
+#include "core/files/RegularFile.h"
 #include "plugin/EditorFactory.h"
 #include "plugin/Localization.h"
 #include "plugin/ParameterWrapper.h"
@@ -250,8 +251,16 @@ juce::File ProcessorWrapper::getLocalizationFile(juce::String const& name, juce:
     auto const relativePath = folder + "/Localization/" + stem + "_" + language + ".loc";
     auto const candidates = platform::sharedDataCandidates(relativePath);
     for (auto const& candidate : candidates)
-        if (candidate.existsAsFile())
+    {
+        // A pipe, device or oversized file in a candidate's place is passed over as a missing
+        // one would be.
+        auto const path = candidate.getFullPathName().toStdString();
+        auto const problem = files::RegularFile::problem(path, localization::maxTranslationFileBytes);
+        if (!problem)
             return candidate;
+        if (!files::RegularFile::isMissing(*problem))
+            files::RegularFile::reportSkipped("translation file", path, *problem);
+    }
     auto const roots = platform::currentRoots();
     return roots.systemData.getChildFile(platform::makerFolder).getChildFile(relativePath);
 }
@@ -264,13 +273,17 @@ void ProcessorWrapper::initializeLocalization()
     // Only one of the eight known codes ever goes into a path.
     auto const code = localization::isKnownLanguageCode(stored) ? stored : defaultCode;
 
+    auto const usable = [](juce::File const& file) {
+        return !files::RegularFile::problem(file.getFullPathName().toStdString(),
+                                            localization::maxTranslationFileBytes);
+    };
     auto candidate = getLocalizationFile(juce::String::fromUTF8(processor->getName().c_str()), code);
-    if (!candidate.existsAsFile() && processor->hasProperty(displayNamePropertyId))
+    if (!usable(candidate) && processor->hasProperty(displayNamePropertyId))
     {
         auto const name = processor->getPropertyValue(displayNamePropertyId).get<std::string>();
         candidate = getLocalizationFile(juce::String::fromUTF8(name.c_str()), code);
     }
-    if (!candidate.existsAsFile())
+    if (!usable(candidate))
         candidate = getLocalizationFile("Sorvellin", code);
 
     editing::properties::globalPropertiesContainer().setProperty(editing::properties::languagePropertyId,

@@ -192,8 +192,10 @@ public:
     void initializeLocalization();
 
     /** The translation file "<name with ':' as blank>/Localization/<name without blanks and
-        ':'>_<language>.loc" from the first data folder that holds it (bundle, machine-wide,
-        user); the machine-wide one when none does. A default File for a language that is not
+        ':'>_<language>.loc" from the first data folder that holds it as a regular file of at
+        most localization::maxTranslationFileBytes (bundle, machine-wide, user; anything else
+        in a folder's place is passed over, the reason on standard error); the machine-wide one
+        when none does. A default File for a language that is not
         one of the eight known codes. */
     static juce::File getLocalizationFile(juce::String const& name, juce::String const& language);
 

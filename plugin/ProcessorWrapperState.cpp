@@ -7,6 +7,7 @@
 #include "core/files/MemoryStream.h"
 #include "plugin/Localization.h"
 #include "plugin/ParameterWrapper.h"
+#include "plugin/PresetText.h"
 #include "plugin/ProcessorSettingsManager.h"
 
 #include <cstring>
@@ -234,7 +235,8 @@ void ProcessorWrapper::restorePersistentProperties(juce::PropertiesFile& setting
         ids[juce::String::fromUTF8(name.c_str())] = id;
     if (ids.empty())
         return;
-    auto const stored = settings.getXmlValue(key);
+    // Checked as preset text is: the framework's parser can loop for ever on a stored value.
+    auto const stored = PresetText::parse(settings.getValue(key));
     if (stored == nullptr)
         return;
     for (auto* child : stored->getChildIterator())

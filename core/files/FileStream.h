@@ -18,6 +18,9 @@ public:
         could not be opened leaves the stream closed and every operation then fails. */
     FileStream(std::string const& path, char const* mode);
 
+    /** Takes over an open file (null leaves the stream closed); the stream closes it. */
+    explicit FileStream(std::FILE* adopted) noexcept : file(adopted) {}
+
     /** Closes the file when it is open. */
     ~FileStream() override;
 

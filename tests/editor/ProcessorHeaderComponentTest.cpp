@@ -12,6 +12,12 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/mount.h>
+#include <sys/stat.h>
+
+#include <cerrno>
+#include <cstring>
+
 using namespace morvane;
 using namespace morvane::testing;
 using Engine = audio::Dereverberation;
@@ -342,6 +348,48 @@ TEST_F(ProcessorHeaderComponentTest, SaveNamesThePresetAndLoadStoresAnUndoStep)
     EXPECT_EQ(header.chooserRequests, 2);
 }
 
+TEST_F(ProcessorHeaderComponentTest, ASaveThatFailsKeepsTheOldPresetAndTellsTheUser)
+{
+    auto const folder = roots.root.getChildFile("small disk");
+    ASSERT_TRUE(folder.createDirectory());
+    if (::mount("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", 0, "size=64k") != 0)
+        GTEST_SKIP() << "mounting a 64 KiB tmpfs is not permitted here (" << std::strerror(errno)
+                     << "); run as root to test a full filesystem and a read-only folder";
+    struct Unmount
+    {
+        juce::File folder;
+        ~Unmount() { ::umount(folder.getFullPathName().toRawUTF8()); }
+    } const unmount{folder};
+
+    auto const file = folder.getChildFile("Room.xml");
+    processor.setParameterValue(Engine::reverbTimeIndex, 2.5f, nullptr, false);
+    ASSERT_TRUE(header.savePresetFile(file));
+    auto const old = file.loadFileAsString();
+    processor.setParameterValue(Engine::reverbTimeIndex, 4.0f, nullptr, false);
+    processor.setCurrentPresetName("Other");
+
+    // The disk full: the framework's writer left an empty file and reported success.
+    {
+        juce::FileOutputStream filler(folder.getChildFile("filler"));
+        juce::MemoryBlock block(4096, true);
+        for (int i = 0; i < 16; ++i)
+            filler.write(block.getData(), block.getSize());
+    }
+    EXPECT_FALSE(header.savePresetFile(file));
+    EXPECT_EQ(file.loadFileAsString(), old);
+    ASSERT_EQ(header.notices.size(), 1);
+    EXPECT_TRUE(header.notices[0].startsWith(juce::translate("The preset could not be saved.")));
+    EXPECT_EQ(header.currentPresetButton->getButtonText(), "Other");
+
+    // A read-only folder, read-only for root too.
+    ASSERT_TRUE(folder.getChildFile("filler").deleteFile());
+    ASSERT_EQ(::mount("tmpfs", folder.getFullPathName().toRawUTF8(), "tmpfs", MS_REMOUNT | MS_RDONLY, "size=64k"), 0);
+    EXPECT_FALSE(header.savePresetFile(file));
+    EXPECT_EQ(file.loadFileAsString(), old);
+    EXPECT_EQ(header.notices.size(), 2);
+    EXPECT_EQ(folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1);
+}
+
 TEST_F(ProcessorHeaderComponentTest, MakerMenuItemsAndResults)
 {
     MenuListener first, second;
@@ -392,6 +440,12 @@ TEST_F(ProcessorHeaderComponentTest, HelpOpensOnlyAPageInsideTheHelpFolder)
     ASSERT_TRUE(outside.replaceWithText("not help"));
     ASSERT_TRUE(outside.createSymbolicLink(help.getChildFile("de/quellum3.html"), true));
     EXPECT_FALSE(header.openHelp()) << "a link out of the help folder";
+    EXPECT_EQ(desktop.openedUrls.size(), 1u);
+
+    // A pipe in the page's place would hang the browser that opens it.
+    ASSERT_TRUE(help.getChildFile("de/quellum3.html").deleteFile());
+    ASSERT_EQ(::mkfifo(help.getChildFile("de/quellum3.html").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_FALSE(header.openHelp()) << "a pipe";
     EXPECT_EQ(desktop.openedUrls.size(), 1u);
 
     header.buttonClicked(header.logoButton.get());

@@ -9,7 +9,10 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
+#include <functional>
 #include <map>
 #include <string>
 
@@ -176,4 +179,41 @@ TEST_F(LocalizationFiles, AnUnknownOrMissingLanguageLeavesEveryTextUntranslated)
               UILanguage::English);
     EXPECT_EQ(juce::LocalisedStrings::getCurrentMappings(), nullptr);
     EXPECT_EQ(translated("Reverb time"), "Reverb time");
+}
+
+TEST_F(LocalizationFiles, APipeADeviceOrAnOversizedFileIsPassedOverAsAMissingOneWouldBe)
+{
+    auto const inBundle = roots.bundle.getChildFile("Contents/Resources").getChildFile(relative);
+    auto const inSystem = roots.systemData.getChildFile("Morvane").getChildFile(relative);
+    write(inSystem, "Nachhallzeit");
+    ASSERT_TRUE(inBundle.getParentDirectory().createDirectory());
+    struct Case
+    {
+        char const* name;
+        std::function<bool(juce::File const&)> make;
+    };
+    Case const cases[] = {
+        // An open of a pipe blocks until a writer comes; /dev/zero never ends.
+        {"pipe", [](juce::File const& f) { return ::mkfifo(f.getFullPathName().toRawUTF8(), 0600) == 0; }},
+        {"link to /dev/zero", [](juce::File const& f) { return juce::File("/dev/zero").createSymbolicLink(f, true); }},
+        {"folder", [](juce::File const& f) { return f.createDirectory().wasOk(); }},
+        {"oversized",
+         [](juce::File const& f) {
+             juce::FileOutputStream out(f);
+             return out.openedOk() && out.writeText("\"Reverb time\" = \"zu gross\"\n", false, false, nullptr) &&
+                    out.setPosition(localization::maxTranslationFileBytes) && out.writeByte(' ');
+         }},
+    };
+    for (auto const& c : cases)
+    {
+        SCOPED_TRACE(c.name);
+        ASSERT_TRUE(inBundle.deleteRecursively());
+        ASSERT_TRUE(c.make(inBundle));
+        EXPECT_EQ(ProcessorWrapper::getLocalizationFile("Quellum 3", "de"), inSystem);
+        auto const wrapper = makeWrapper();
+        EXPECT_EQ(translated("Reverb time"), "Nachhallzeit");
+        // Installed directly, it gives no translations rather than a hang or a huge read.
+        localization::installTranslations(inBundle);
+        EXPECT_EQ(juce::LocalisedStrings::getCurrentMappings(), nullptr);
+    }
 }

@@ -3,6 +3,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <functional>
 #include <memory>
 
@@ -216,4 +218,36 @@ TEST_F(PresetFoldersTest, NamesTakeTheLanguageInstalledAfterTheProcessorWasMade)
                                            "cksetzen=0] User presets[Folder[v=7] u=6]"));
     EXPECT_EQ(processor.getCurrentPresetIndex(), 1);
     EXPECT_EQ(current, "Eins");
+}
+
+TEST_F(PresetFoldersTest, LinksBackIntoTheTreeAndFilesThatAreNoPresetsAreNotListed)
+{
+    writeFixture();
+    auto const user = roots.userFolder();
+    auto const outside = roots.root.getChildFile("shared presets");
+    writePreset(outside.getChildFile("w.xml"), 8.0f);
+    struct Link
+    {
+        char const* name;
+        juce::File target;
+    };
+    // A loop to the folder itself, to the folder above it, to a folder inside the tree, and
+    // one to a folder elsewhere, which is followed.
+    for (auto const& [name, target] : {Link{"loop", user}, Link{"up", user.getParentDirectory()},
+                                       Link{"again", user.getChildFile("Folder")}, Link{"outside", outside}})
+        ASSERT_TRUE(target.createSymbolicLink(user.getChildFile(name), true)) << name;
+    // Named like presets, but a pipe (an open would block), a device and a file beyond the
+    // preset size: passed over like missing files.
+    ASSERT_EQ(::mkfifo(user.getChildFile("pipe.xml").getFullPathName().toRawUTF8(), 0600), 0);
+    ASSERT_TRUE(juce::File("/dev/zero").createSymbolicLink(user.getChildFile("zero.xml"), true));
+    {
+        juce::FileOutputStream big(user.getChildFile("big.xml"));
+        ASSERT_TRUE(big.openedOk());
+        ASSERT_TRUE(big.setPosition(static_cast<juce::int64>(PresetText::maxTextBytes)));
+        ASSERT_TRUE(big.writeByte('x'));
+    }
+
+    SettingsTestProcessor processor;
+    auto const tree = describe(processor.getPresetTree());
+    EXPECT_TRUE(tree.endsWith("User presets[Folder[v=7] outside[w=8] u=6]")) << tree;
 }

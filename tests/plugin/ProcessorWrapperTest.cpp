@@ -313,8 +313,14 @@ TEST_F(ProcessorWrapperTest, SettingsFileNameAndVstCallbacks)
     EXPECT_EQ(ProcessorWrapper::settingsFileName("Tool:", 2), "Tool2.prop");
     EXPECT_EQ(ProcessorWrapper::settingsFileName("Tool ", 2), "Tool2.prop");
 
+    auto const settings = roots.userConfig.getChildFile("Morvane/Quellum3.prop");
+    {
+        TestWrapper probe(processor);
+        probe.getSettingsFile().setValue("Probe-Key", "written");
+    }
+    EXPECT_TRUE(settings.loadFileAsString().contains("Probe-Key")) << settings.getFullPathName();
+
     TestWrapper wrapper(processor);
-    EXPECT_EQ(wrapper.getSettingsFile().getFile(), roots.userConfig.getChildFile("Morvane/Quellum3.prop"));
     char canDo[] = "wantsChannelCountNotifications";
     char other[] = "WantsChannelCountNotifications";
     EXPECT_EQ(wrapper.handleVstPluginCanDo(0, 0, canDo, 0.0f), 1);

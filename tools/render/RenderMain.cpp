@@ -24,7 +24,7 @@
 
 #include "core/audio/AudioFormat.h"
 #include "core/audio/Signal.h"
-#include "core/files/FileStream.h"
+#include "core/files/RegularFile.h"
 #include "dereverb/Dereverberation.h"
 #include "neural/NeuralModel.h"
 #include "plugin/PlatformFolders.h"
@@ -245,15 +245,10 @@ std::vector<std::string> modelCandidates()
 /** Why the model file at path cannot be used, in one line; nothing when it loads. */
 std::optional<std::string> modelProblem(std::string const& path)
 {
-    std::error_code error;
-    auto const status = fs::status(path, error);
-    if (!fs::exists(status))
-        return std::string("no such file");
-    if (fs::is_directory(status))
-        return std::string("it is a folder, not a file");
-    auto stream = std::make_shared<morvane::files::FileStream>(path, "rb");
-    if (!stream->isOpen())
-        return std::string("it cannot be read: ") + std::strerror(errno);
+    std::string opening;
+    auto stream = morvane::files::RegularFile::open(path, morvane::neural::NeuralModel::maxFileBytes, opening);
+    if (!stream)
+        return opening;
     morvane::neural::NeuralModel model;
     std::string reason;
     if (!model.loadModel(stream, reason))

@@ -159,6 +159,13 @@ def main():
     for name, data in broken_models.items():
         with open(os.path.join(work, name), "wb") as f:
             f.write(data)
+    # A pipe in the model's place would block an open for ever; a link to a device reads
+    # without end.
+    for name in ("pipe.rna", "zero.rna"):
+        if os.path.lexists(os.path.join(work, name)):
+            os.remove(os.path.join(work, name))
+    os.mkfifo(os.path.join(work, "pipe.rna"))
+    os.symlink("/dev/zero", os.path.join(work, "zero.rna"))
     mismatch = rna_writer.ModelWriter(frequency_size=256, look_ahead_frames=0)
     mismatch.conv("uconv0", "input", np.zeros((1, 1, 2, 1), np.float32))
     mismatch.set_output("uconv0")
@@ -166,6 +173,8 @@ def main():
     model_cases = [
         ("missing.rna", "no such file"),
         (".", "folder"),
+        ("pipe.rna", "not a regular file (a pipe)"),
+        ("zero.rna", "not a regular file (a device)"),
         ("not_a_model.rna", "not a model file"),
         ("truncated.rna", "truncated"),
         ("old_version.rna", "unsupported version 4000"),
