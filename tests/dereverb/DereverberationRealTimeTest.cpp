@@ -243,5 +243,92 @@ TEST(DereverberationModelLoad, LoadsOnAnotherThreadNeverHoldUpABlock)
         << " ms, a block lasts " << 1e3 * blockSize / sampleRate << " ms";
 }
 
+// With the inverse filter built aside (as in the plug-in), the block that sees a change of
+// the filter's parameters builds nothing and keeps the filter it has; the message thread's
+// refreshErFilter brings the filter the next block would have built itself.
+struct AsideCase
+{
+    char const* name;
+    int parameter;
+    float before;
+    float after;
+};
+
+void PrintTo(AsideCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ErFilterBuiltAside : public ::testing::TestWithParam<AsideCase>
+{};
+
+TEST_P(ErFilterBuiltAside, TheBlockKeepsItsFilterUntilTheMessageThreadSwapsTheNewOneIn)
+{
+    AsideCase const c = GetParam();
+    constexpr int channels = 2;
+    constexpr int blockSize = 512;
+    constexpr int blocks = 40;
+    constexpr int changedAt = 20;
+    auto const setUp = [&](testing::EngineProbe& engine, bool aside) {
+        prepareEngine(engine, channels, sampleRate);
+        engine.setErFilterBuiltAside(aside);
+        setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
+        setParameter(engine, c.parameter, c.before);
+        engine.installErEstimate(colouredCurve(channels, engine.getErFrameSize() / 2 + 1));
+        if (c.parameter != Dereverberation::erModeIndex)
+            setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+    };
+    // aside: changed before block changedAt, the message thread's turn after that block.
+    // inline: changed one block later, built by that block. unchanged: never changed.
+    testing::EngineProbe aside;
+    testing::EngineProbe inlineBuilt;
+    testing::EngineProbe unchanged;
+    setUp(aside, true);
+    setUp(inlineBuilt, false);
+    setUp(unchanged, true);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        Signal32 const block = makeNoise(channels, blockSize, 0.1f, 100 + static_cast<unsigned>(b));
+        if (b == changedAt)
+            setParameter(aside, c.parameter, c.after);
+        if (b == changedAt + 1)
+            setParameter(inlineBuilt, c.parameter, c.after);
+
+        std::uint64_t const poolBefore = vo::getThreadAllocationCounters().allocations;
+        std::uint64_t const heapBefore = morvane::testing::mallocCallsOnThisThread();
+        Signal32 const ours = aside.process(block, false);
+        std::uint64_t const pooled = vo::getThreadAllocationCounters().allocations - poolBefore;
+        std::uint64_t const heap = morvane::testing::mallocCallsOnThisThread() - heapBefore;
+        Signal32 const reference = inlineBuilt.process(block, false);
+        std::uint64_t const steadyBefore = vo::getThreadAllocationCounters().allocations;
+        Signal32 const steady = unchanged.process(block, false);
+        std::uint64_t const steadyPooled = vo::getThreadAllocationCounters().allocations - steadyBefore;
+        if (b == changedAt)
+        {
+            // No more from the pool than the engine whose parameter stays, nothing from the heap.
+            EXPECT_EQ(heap, 0u) << c.name;
+            EXPECT_EQ(pooled, steadyPooled) << c.name << ": stores the block that saw the change took from the pool";
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < ours.getNumSamples(); ++i)
+                    ASSERT_EQ(ours.getChannel(ch)[i], steady.getChannel(ch)[i])
+                        << c.name << ": the block that saw the change kept the old filter";
+            aside.refreshErFilter();
+        }
+        ASSERT_EQ(ours.getNumSamples(), reference.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < ours.getNumSamples(); ++i)
+                ASSERT_EQ(ours.getChannel(ch)[i], reference.getChannel(ch)[i]) << c.name << ", block " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFilterParameter, ErFilterBuiltAside,
+    ::testing::Values(AsideCase{"gain", Dereverberation::erFilterGainIndex, 0.0f, -6.0f},
+                      AsideCase{"lowCut", Dereverberation::erLowCutFrequencyIndex, 100.0f, 800.0f},
+                      AsideCase{"highCut", Dereverberation::erHighCutFrequencyIndex, 20000.0f, 4000.0f},
+                      AsideCase{"enteringEnabled", Dereverberation::erModeIndex, 0.0f, 2.0f}),
+    [](auto const& caseInfo) { return std::string(caseInfo.param.name); });
+
 } // namespace
 } // namespace morvane::audio
