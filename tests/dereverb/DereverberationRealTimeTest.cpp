@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -329,6 +330,45 @@ INSTANTIATE_TEST_SUITE_P(
                       AsideCase{"highCut", Dereverberation::erHighCutFrequencyIndex, 20000.0f, 4000.0f},
                       AsideCase{"enteringEnabled", Dereverberation::erModeIndex, 0.0f, 2.0f}),
     [](auto const& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The plug-in's two threads on one engine: blocks with the filter's parameters and the mode
+// moving, and the message thread building and swapping filters meanwhile (ThreadSanitizer
+// checks what they share).
+TEST(ErFilterBuiltAsideThreads, BlocksAndConcurrentRefreshesShareTheEngineSafely)
+{
+    testing::EngineProbe engine;
+    prepareEngine(engine, 2, sampleRate);
+    engine.setErFilterBuiltAside(true);
+    engine.installErEstimate(colouredCurve(2, engine.getErFrameSize() / 2 + 1));
+    setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+
+    std::atomic<bool> finished{false};
+    std::thread message([&] {
+        while (!finished.load())
+            (void)engine.refreshErFilter();
+    });
+    Signal32 const block = makeNoise(2, 256, 0.1f, 9);
+    bool finite = true;
+    for (int b = 0; b < 1500; ++b)
+    {
+        setParameter(engine, Dereverberation::erFilterGainIndex, -0.01f * static_cast<float>(b % 800));
+        if (b % 300 == 150)
+            setParameter(engine, Dereverberation::erModeIndex, 0.0f);
+        if (b % 300 == 160)
+            setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+        Signal32 const out = engine.process(block, false);
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                finite = finite && std::isfinite(out.getChannel(c)[i]);
+    }
+    finished.store(true);
+    message.join();
+    EXPECT_TRUE(finite);
+    // The last change is built once the message thread has its turn.
+    (void)engine.process(block, false);
+    (void)engine.refreshErFilter(true);
+    EXPECT_FALSE(engine.refreshErFilter(true)) << "the filter is up to date";
+}
 
 } // namespace
 } // namespace morvane::audio
