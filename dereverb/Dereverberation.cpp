@@ -177,6 +177,7 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     reverbMask = Signal32(channels, bins, 0.0f);
     directRatio = Signal32(channels, bins, 0.0f);
     smoothedMagnitude = Signal32(channels, bins, 0.0f);
+    emphasisBands = Signal32(3, bins, 0.0f);
     spareInputBlocks.clear();
     spareMasks.clear();
     inputBlocks.clear();
@@ -339,6 +340,36 @@ void Dereverberation::flush()
     neuralModel.reset();
     detail::makeEmpty(inputSpectrum);
     detail::makeEmpty(outputSpectrum);
+}
+
+void Dereverberation::prepareWorkingMemory()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    int const channels = static_cast<int>(inputFormat.speakers.size());
+    int const hop = getHopSize();
+    if (frameSize < 1 || channels < 1 || hop < 1)
+        return;
+    int const block = std::max(getEstimatedBlockSize(), 1);
+    // Everything a block may keep (the longest latency with its hop, the framing's frame,
+    // the learning frame), then two hops of output, so every rotating store has been used.
+    int const total = getRetainedInputSamples() + getProcessingInfo().latencySamples + 2 * hop;
+    Signal32 const silence(channels, block, 0.0f);
+    warmingUp = true;
+    try
+    {
+        for (int done = 0; done < total; done += block)
+            (void)runBlock(silence, false);
+        for (int done = 0; done < 2 * hop; done += block)
+            (void)runBlock(silence, true);
+    }
+    catch (...)
+    {
+        warmingUp = false;
+        reset();
+        throw;
+    }
+    warmingUp = false;
+    reset();
 }
 
 void Dereverberation::updateChannelFormat()

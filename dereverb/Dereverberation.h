@@ -165,6 +165,14 @@ public:
         the published spectra. Allocates nothing; locks: processLock. */
     void flush() override;
 
+    /** Runs silent blocks of the estimated block size (processed, then bypassed) until
+        output has flowed for two hops beyond everything a block may keep, with no parameter
+        action taken and nothing learned, then resets: every store and table the blocks use
+        is touched, the inverse filter's history is silence, and parameter changes wait for
+        the next block as before. Message thread; allocates what the blocks would; locks:
+        processLock. */
+    void prepareWorkingMemory() override;
+
     /**
      * Processes one host block (channels × any length, the input format's channel count)
      * and returns the output samples that became available (0 at first, then on average the
@@ -241,7 +249,8 @@ public:
 
     /** Rebuilds `emphasisGains` from parameters 14..26: all 1.0 with the emphasis off, else
         the product of the low shelf, two peaks and high shelf on `binFrequencies`.
-        Allocates (one new curve); locks: processLock (held by caller). */
+        Allocates only the first time for a format (the curve and its scratch rows); locks:
+        processLock (held by caller). */
     void updateEmphasisGains();
 
     /** Rebuilds the cross-bin smoothing kernel from "Spectral smoothing": a unit-sum Hann of
@@ -544,6 +553,9 @@ private:
     /** Rotating pool of output spectra handed to the framing; a store is free again once
         the framing has synthesised it. */
     std::vector<ComplexSignal32> outputSpectrumPool;
+    /** The emphasis curve's low peak, high peak and high shelf, one row each, while
+        updateEmphasisGains multiplies them in. */
+    Signal32 emphasisBands;
     /** Per-frame mask after clamping and smoothing. */
     Signal32 frameMask;
     /** The mask with its edges extended and the filter's outputs, for the cross-bin
@@ -571,6 +583,8 @@ private:
     /** The filter the audio thread stopped using while builds are aside; released by the
         message thread. Guarded by processLock. */
     std::unique_ptr<FirFilter> retiredErFilter;
+    /** Set while prepareWorkingMemory runs blocks: nothing is learned. */
+    bool warmingUp = false;
     /** Set when parameter 0 changed: the next frame releases every waiting frame. */
     bool releaseWaitingFrames = false;
     /** Blocks of the wrong channel count, passed through untouched. */

@@ -213,8 +213,11 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
                 earlyReflections.removeFilter();
             break;
         case Estimate:
-            earlyReflections.learn(block);
-            ++erCurveGeneration;
+            if (!warmingUp)
+            {
+                earlyReflections.learn(block);
+                ++erCurveGeneration;
+            }
             if (aside)
                 retireErFilter();
             else

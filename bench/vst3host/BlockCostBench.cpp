@@ -194,6 +194,9 @@ int measureFirstBlock(Layout const& layout)
     for (int b = 0; b < first; ++b)
     {
         firstFaults += faults[static_cast<std::size_t>(b)];
+        if (std::getenv("BLOCK_COST_DEBUG") != nullptr)
+            std::fprintf(stderr, "block %d: %.1f us (steady %.1f), %ld faults\n", b, cpu[static_cast<std::size_t>(b)],
+                         steady[static_cast<std::size_t>(b % perHop)], faults[static_cast<std::size_t>(b)]);
         double const reference = steady[static_cast<std::size_t>(b % perHop)];
         double const ratio = cpu[static_cast<std::size_t>(b)] / std::max(reference, 1e-3);
         // Ratios of blocks that cost next to nothing say nothing: those of hop blocks count.
@@ -212,33 +215,48 @@ void BM_FirstBlock(benchmark::State& state)
 {
     Layout const layout{static_cast<int>(state.range(0)), static_cast<double>(state.range(1)),
                         static_cast<int>(state.range(2)), static_cast<int>(state.range(3))};
-    long faults = 0;
-    double first = 0.0;
-    double steady = 0.0;
+    // Five processes; the median of each figure, so that the machine's other load, which
+    // may stretch any single block, does not decide it.
+    constexpr int runs = 5;
+    std::vector<double> faults;
+    std::vector<double> first;
+    std::vector<double> steady;
+    std::vector<double> ratio;
     for (auto _ : state)
     {
-        std::string const command = "'" + selfPath + "' --first-block " + std::to_string(layout.mode) + " " +
-                                    std::to_string(static_cast<int>(layout.rate)) + " " +
-                                    std::to_string(layout.channels) + " " + std::to_string(layout.blockSize);
-        FILE* child = ::popen(command.c_str(), "r");
-        bool found = false;
-        char line[256];
-        while (child != nullptr && std::fgets(line, sizeof line, child) != nullptr)
-            found = found || std::sscanf(line, "first-block: %ld %lf %lf", &faults, &first, &steady) == 3;
-        if (child != nullptr)
-            ::pclose(child);
-        if (!found)
+        for (int run = 0; run < runs; ++run)
         {
-            state.SkipWithError("the measuring process failed");
-            return;
+            std::string const command = "'" + selfPath + "' --first-block " + std::to_string(layout.mode) + " " +
+                                        std::to_string(static_cast<int>(layout.rate)) + " " +
+                                        std::to_string(layout.channels) + " " + std::to_string(layout.blockSize);
+            FILE* child = ::popen(command.c_str(), "r");
+            bool found = false;
+            long childFaults = 0;
+            double childFirst = 0.0;
+            double childSteady = 0.0;
+            char line[256];
+            while (child != nullptr && std::fgets(line, sizeof line, child) != nullptr)
+                found = found || std::sscanf(line, "first-block: %ld %lf %lf", &childFaults, &childFirst,
+                                             &childSteady) == 3;
+            if (child != nullptr)
+                ::pclose(child);
+            if (!found)
+            {
+                state.SkipWithError("the measuring process failed");
+                return;
+            }
+            faults.push_back(static_cast<double>(childFaults));
+            first.push_back(childFirst);
+            steady.push_back(childSteady);
+            ratio.push_back(childSteady > 0.0 ? childFirst / childSteady : 0.0);
         }
     }
     // The faults of every block until output flowed for two hops; the costliest of those
     // blocks against the steady block of its place in the hop.
-    state.counters["first_faults"] = static_cast<double>(faults);
-    state.counters["first_us"] = first;
-    state.counters["steady_us"] = steady;
-    state.counters["first_over_steady"] = steady > 0.0 ? first / steady : 0.0;
+    state.counters["first_faults"] = median(faults);
+    state.counters["first_us"] = median(first);
+    state.counters["steady_us"] = median(steady);
+    state.counters["first_over_steady"] = median(ratio);
 }
 
 void BM_WorstBlock(benchmark::State& state)

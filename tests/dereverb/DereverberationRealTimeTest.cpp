@@ -244,6 +244,51 @@ TEST(DereverberationModelLoad, LoadsOnAnotherThreadNeverHoldUpABlock)
         << " ms, a block lasts " << 1e3 * blockSize / sampleRate << " ms";
 }
 
+// The shell's preparation runs silent blocks through the engine to touch its stores; what
+// follows must be what follows a plain reset, parameter changes made before it included.
+TEST(DereverberationWorkingMemory, PreparedEngineProcessesAsAResetOne)
+{
+    struct Case
+    {
+        char const* name;
+        Setting setting;
+        float erMode;
+    };
+    for (Case const& c : {Case{"Voice", Setting::Voice, 0.0f}, Case{"Other", Setting::Other, 0.0f},
+                          Case{"ER Estimate", Setting::Other, 1.0f}, Case{"ER Enabled", Setting::ErEnabled, 2.0f}})
+    {
+        SCOPED_TRACE(c.name);
+        testing::EngineProbe prepared;
+        testing::EngineProbe plain;
+        for (testing::EngineProbe* engine : {&prepared, &plain})
+        {
+            configure(*engine, c.setting, 2);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            engine->setEstimatedBlockSize(256);
+            setParameter(*engine, Dereverberation::erModeIndex, c.erMode);
+            setParameter(*engine, Dereverberation::reverbTimeIndex, 2.5f);
+        }
+        prepared.prepareWorkingMemory();
+        for (unsigned b = 0; b < 200; ++b)
+        {
+            Signal32 const block = makeNoise(2, 256, 0.1f, 40 + b);
+            Signal32 const ours = prepared.process(block, false);
+            Signal32 const reference = plain.process(block, false);
+            ASSERT_EQ(ours.getNumSamples(), reference.getNumSamples()) << "block " << b;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < ours.getNumSamples(); ++i)
+                    ASSERT_EQ(ours.getChannel(ch)[i], reference.getChannel(ch)[i]) << "block " << b;
+        }
+        Signal32 const learned = prepared.getErEstimate();
+        Signal32 const expected = plain.getErEstimate();
+        ASSERT_EQ(learned.getNumSamples(), expected.getNumSamples());
+        for (int ch = 0; ch < learned.getNumChannels(); ++ch)
+            for (int k = 0; k < learned.getNumSamples(); ++k)
+                ASSERT_EQ(learned.getChannel(ch)[k], expected.getChannel(ch)[k]) << "learned bin " << k;
+    }
+}
+
 // With the inverse filter built aside (as in the plug-in), the block that sees a change of
 // the filter's parameters builds nothing and keeps the filter it has; the message thread's
 // refreshErFilter brings the filter the next block would have built itself.
