@@ -194,9 +194,6 @@ int measureFirstBlock(Layout const& layout)
     for (int b = 0; b < first; ++b)
     {
         firstFaults += faults[static_cast<std::size_t>(b)];
-        if (std::getenv("BLOCK_COST_DEBUG") != nullptr)
-            std::fprintf(stderr, "block %d: %.1f us (steady %.1f), %ld faults\n", b, cpu[static_cast<std::size_t>(b)],
-                         steady[static_cast<std::size_t>(b % perHop)], faults[static_cast<std::size_t>(b)]);
         double const reference = steady[static_cast<std::size_t>(b % perHop)];
         double const ratio = cpu[static_cast<std::size_t>(b)] / std::max(reference, 1e-3);
         // Ratios of blocks that cost next to nothing say nothing: those of hop blocks count.
@@ -302,8 +299,11 @@ void firstBlockCases(benchmark::internal::Benchmark* b)
     b->ArgNames({"mode", "rate", "channels", "block"});
     for (int mode : {Dereverberation::Voice, Dereverberation::Other})
     {
-        b->Args({mode, 48000, 2, 512});
-        b->Args({mode, 192000, 14, 512});
+        for (int block : {64, 512})
+        {
+            b->Args({mode, 48000, 2, block});
+            b->Args({mode, 192000, 14, block});
+        }
     }
 }
 
