@@ -178,6 +178,7 @@ bool Dereverberation::setFormat(AudioFormat const& input, AudioFormat const& out
     reverbMask = Signal32(channels, bins, 0.0f);
     directRatio = Signal32(channels, bins, 0.0f);
     smoothedMagnitude = Signal32(channels, bins, 0.0f);
+    emphasisBands = Signal32(3, bins, 0.0f);
     spareInputBlocks.clear();
     spareMasks.clear();
     inputBlocks.clear();
@@ -342,27 +343,68 @@ void Dereverberation::flush()
     detail::makeEmpty(outputSpectrum);
 }
 
+void Dereverberation::prepareWorkingMemory()
+{
+    std::lock_guard<std::recursive_mutex> lock(processLock);
+    int const channels = static_cast<int>(inputFormat.speakers.size());
+    int const hop = getHopSize();
+    if (frameSize < 1 || channels < 1 || hop < 1)
+        return;
+    int const block = std::max(getEstimatedBlockSize(), 1);
+    // Everything a block may keep (the longest latency with its hop, the framing's frame,
+    // the learning frame), then two hops of output, so every rotating store has been used.
+    int const total = getRetainedInputSamples() + getProcessingInfo().latencySamples + 2 * hop;
+    Signal32 const silence(channels, block, 0.0f);
+    warmingUp = true;
+    try
+    {
+        for (int done = 0; done < total; done += block)
+            (void)runBlock(silence, false);
+        for (int done = 0; done < 2 * hop; done += block)
+            (void)runBlock(silence, true);
+    }
+    catch (...)
+    {
+        warmingUp = false;
+        reset();
+        throw;
+    }
+    warmingUp = false;
+    reset();
+}
+
 void Dereverberation::updateChannelFormat()
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);
+    ++erCurveGeneration;
     bool const usable = !inputFormat.speakers.empty() && inputFormat.sampleRate > 0.0;
     earlyReflections.adaptEstimate(usable ? static_cast<int>(inputFormat.speakers.size()) : 0);
 }
 
 Signal32 Dereverberation::getEarlyReflectionsFilter(std::vector<float> const& frequencies)
 {
-    float const gain = std::pow(10.0f, erFilterGain.value.load() / 20.0f);
-    Signal32 const highPass =
-        Butterworth::evaluateHighPassFilter(frequencies, erLowCutFrequency.value.load(), erBandOrder, 0.0f);
-    Signal32 const lowPass =
-        Butterworth::evaluateLowPassFilter(frequencies, erHighCutFrequency.value.load(), erBandOrder, 0.0f);
+    return erBandCurveOf(frequencies, {erFilterGain.value.load(), erLowCutFrequency.value.load(),
+                                       erHighCutFrequency.value.load(), 0});
+}
+
+Signal32 Dereverberation::erBandCurveOf(std::vector<float> const& frequencies, ErFilterKey const& key)
+{
+    float const gain = std::pow(10.0f, key.gain / 20.0f);
+    Signal32 const highPass = Butterworth::evaluateHighPassFilter(frequencies, key.lowCut, erBandOrder, 0.0f);
+    Signal32 const lowPass = Butterworth::evaluateLowPassFilter(frequencies, key.highCut, erBandOrder, 0.0f);
     return highPass * gain * lowPass;
+}
+
+Dereverberation::ErFilterKey Dereverberation::currentErFilterKey() const noexcept
+{
+    return {erFilterGain.value.load(), erLowCutFrequency.value.load(), erHighCutFrequency.value.load(),
+            erCurveGeneration};
 }
 
 Signal32 Dereverberation::getErBandCurve()
 {
     std::vector<float> const& frequencies = earlyReflections.getBinFrequencies();
-    return frequencies.empty() ? Signal32() : getEarlyReflectionsFilter(frequencies);
+    return frequencies.empty() ? Signal32() : erBandCurveOf(frequencies, currentErFilterKey());
 }
 
 Signal32 Dereverberation::getImpulseResponseEstimate(bool inverse)
@@ -376,12 +418,90 @@ void Dereverberation::updateErFilter()
     std::lock_guard<std::recursive_mutex> lock(processLock);
     // Nothing learned gives no filter whatever the band curve; "Enabled" asks for the filter at
     // every block while there is none, which then costs no curve evaluation.
+    retiredErFilter.reset();
     if (!detail::hasSamples(erEstimate))
     {
         earlyReflections.removeFilter();
         return;
     }
-    earlyReflections.updateFilter(getErBandCurve());
+    builtErFilterKey = currentErFilterKey();
+    std::vector<float> const& frequencies = earlyReflections.getBinFrequencies();
+    earlyReflections.updateFilter(frequencies.empty() ? Signal32() : erBandCurveOf(frequencies, builtErFilterKey));
+}
+
+void Dereverberation::retireErFilter() noexcept
+{
+    if (earlyReflections.getFilter() == nullptr)
+        return;
+    // Every filter swapped in empties the slot first, so it is free unless a filter was put
+    // in by updateErFilter on the message thread after the last retirement: then this one
+    // goes here.
+    if (retiredErFilter)
+        earlyReflections.removeFilter();
+    else
+        earlyReflections.swapFilter(retiredErFilter);
+    erFilterRequested.store(true);
+}
+
+bool Dereverberation::refreshErFilter(bool always)
+{
+    if (!erFilterRequested.exchange(false) && !always)
+        return false;
+
+    std::unique_ptr<FirFilter> released;
+    Signal32 curve;
+    ErFilterKey key;
+    int channels = 0;
+    int frame = 0;
+    int block = 0;
+    std::vector<float> frequencies;
+    {
+        std::lock_guard<std::recursive_mutex> lock(processLock);
+        released = std::move(retiredErFilter);
+        key = currentErFilterKey();
+        if (erMode.value.load() != Enabled || !detail::hasSamples(erEstimate) ||
+            (earlyReflections.getFilter() != nullptr && builtErFilterKey == key))
+            return false;
+        // A copy of its own: the audio thread may learn into the engine's store later.
+        curve = Signal32(erEstimate.getNumChannels(), erEstimate.getNumSamples());
+        for (int c = 0; c < curve.getNumChannels(); ++c)
+            vo::copy(erEstimate.getChannel(c), curve.getChannel(c), curve.getNumSamples());
+        channels = earlyReflections.getChannels();
+        frame = earlyReflections.getFrameSize();
+        block = earlyReflections.getPreparedBlock();
+        frequencies = earlyReflections.getBinFrequencies();
+    }
+
+    Signal32 const band = frequencies.empty() ? Signal32() : erBandCurveOf(frequencies, key);
+    FourierTransform transform;
+    std::unique_ptr<FirFilter> filter =
+        EarlyReflections::buildFilter(curve, channels, frame, band, block, transform);
+
+    bool swapped = false;
+    {
+        std::lock_guard<std::recursive_mutex> lock(processLock);
+        bool const current = erCurveGeneration == key.curveGeneration && erMode.value.load() == Enabled &&
+                             earlyReflections.getChannels() == channels &&
+                             earlyReflections.getFrameSize() == frame &&
+                             earlyReflections.getPreparedBlock() == block;
+        if (current && filter)
+        {
+            if (retiredErFilter)
+                released = std::move(retiredErFilter);
+            // The new taps go on over the real past input, as a rebuild in place would.
+            if (FirFilter* previous = earlyReflections.getFilter())
+                filter->takeHistoryFrom(*previous);
+            earlyReflections.swapFilter(filter);
+            builtErFilterKey = key;
+            swapped = true;
+        }
+        else if (!current)
+        {
+            erFilterRequested.store(true);
+        }
+    }
+    // The previous filter and a retired one are released here, outside the lock.
+    return swapped;
 }
 
 Signal32 Dereverberation::getErEstimate()
@@ -393,6 +513,7 @@ Signal32 Dereverberation::getErEstimate()
 void Dereverberation::setErEstimate(Signal32 const& curve)
 {
     std::lock_guard<std::recursive_mutex> lock(processLock);
+    ++erCurveGeneration;
     earlyReflections.setEstimate(curve);
 }
 
@@ -414,28 +535,34 @@ void Dereverberation::installErEstimate(Signal32 const& curve)
     };
     Layout layout;
     std::vector<float> frequencies;
+    ErFilterKey key;
     {
         std::lock_guard<std::recursive_mutex> lock(processLock);
         layout = currentLayout();
         frequencies = earlyReflections.getBinFrequencies();
+        key = currentErFilterKey();
     }
 
     Signal32 fitted = EarlyReflections::adaptedCurve(curve, layout.formatChannels, layout.frameSize);
     std::unique_ptr<FirFilter> filter;
     if (detail::hasSamples(fitted))
     {
-        Signal32 const band = frequencies.empty() ? Signal32() : getEarlyReflectionsFilter(frequencies);
+        Signal32 const band = frequencies.empty() ? Signal32() : erBandCurveOf(frequencies, key);
         FourierTransform transform;
         filter = EarlyReflections::buildFilter(fitted, layout.stageChannels, layout.frameSize, band,
                                                layout.preparedBlock, transform);
     }
 
+    std::unique_ptr<FirFilter> retired;
     {
         std::lock_guard<std::recursive_mutex> lock(processLock);
         if (currentLayout() == layout)
         {
             std::swap(erEstimate, fitted);
             earlyReflections.swapFilter(filter);
+            retired = std::move(retiredErFilter);
+            key.curveGeneration = ++erCurveGeneration;
+            builtErFilterKey = key;
         }
         else
         {

@@ -165,6 +165,14 @@ public:
         the published spectra. Allocates nothing; locks: processLock. */
     void flush() override;
 
+    /** Runs silent blocks of the estimated block size (processed, then bypassed) until
+        output has flowed for two hops beyond everything a block may keep, with no parameter
+        action taken and nothing learned, then resets: every store and table the blocks use
+        is touched, the inverse filter's history is silence, and parameter changes wait for
+        the next block as before. Message thread; allocates what the blocks would; locks:
+        processLock. */
+    void prepareWorkingMemory() override;
+
     /**
      * Processes one host block (channels × any length, the input format's channel count)
      * and returns the output samples that became available (0 at first, then on average the
@@ -180,7 +188,8 @@ public:
      * Audio thread. Allocates from the general heap nothing once the stream runs; from the
      * recycling signal pool the returned block, the mid/side or filtered copy of the input
      * and the framing's output; bounded tables after a parameter change that alters them
-     * (emphasis curve, smoothing kernel, inverse filter). Nothing grows without bound; no
+     * (emphasis curve, smoothing kernel, and the inverse filter unless it is built aside:
+     * setErFilterBuiltAside). Nothing grows without bound; no
      * transform is planned. Locks: processLock for the whole call, smoothingMutex briefly per
      * frame with smoothing on.
      */
@@ -240,7 +249,8 @@ public:
 
     /** Rebuilds `emphasisGains` from parameters 14..26: all 1.0 with the emphasis off, else
         the product of the low shelf, two peaks and high shelf on `binFrequencies`.
-        Allocates (one new curve); locks: processLock (held by caller). */
+        Allocates only the first time for a format (the curve and its scratch rows); locks:
+        processLock (held by caller). */
     void updateEmphasisGains();
 
     /** Rebuilds the cross-bin smoothing kernel from "Spectral smoothing": a unit-sum Hann of
@@ -267,8 +277,8 @@ public:
     Signal32 getEarlyReflectionsFilter(std::vector<float> const& frequencies);
 
     /** Rebuilds the inverse early-reflections filter from the learned curve, or removes it
-        when nothing is learned. Allocates bounded storage; plans no transform; locks:
-        processLock. */
+        when nothing is learned; a retired filter is released. Allocates bounded storage;
+        plans no transform; locks: processLock. */
     void updateErFilter();
 
     /** A copy of `erEstimate`, the handle copied under processLock, as the editor's timer
@@ -290,6 +300,29 @@ public:
      * Message thread; allocates and plans.
      */
     void installErEstimate(Signal32 const& curve);
+
+    /**
+     * Keeps the inverse-filter builds off the audio thread (the plug-in shell sets it, with a
+     * message-thread timer calling refreshErFilter). While set, a change of "ER mode", "ER
+     * filter gain", "ER low cut frequency" or "ER high cut frequency" only asks for a new
+     * filter: the audio thread keeps applying the filter it has until refreshErFilter swaps
+     * the new one in, and leaving Enabled retires the filter for refreshErFilter to release.
+     * While clear (an engine used alone: tests, the render tool) the block that sees the
+     * change rebuilds the filter itself. Any thread; allocates nothing.
+     */
+    void setErFilterBuiltAside(bool aside) noexcept { erFilterBuiltAside.store(aside); }
+
+    /**
+     * When a new inverse filter was asked for (or with `always`), and the installed one was
+     * not built for the current curve, "ER filter gain", "ER low cut frequency" and "ER high
+     * cut frequency": builds it as installErEstimate does, the curve copied under processLock
+     * and the filter built without it, then swapped in under it, unless the curve, the format
+     * or "ER mode" (which must be Enabled) changed meanwhile, which asks again. Releases a
+     * filter the audio thread retired. Returns whether a filter was swapped in. Message
+     * thread (or wherever prepareToPlay runs); allocates and plans; locks: processLock
+     * briefly, twice.
+     */
+    bool refreshErFilter(bool always = false);
 
     /** M, the early-reflection analysis frame (`erFrameSize`); 0 before a format. Locks:
         processLock. */
@@ -429,6 +462,24 @@ private:
     /** The early-reflections filter curve on the stage's bin frequencies. */
     Signal32 getErBandCurve();
 
+    /** What an inverse filter is built from besides the format: the three band parameters
+        and the curve's generation. */
+    struct ErFilterKey
+    {
+        float gain = 0.0f;
+        float lowCut = 0.0f;
+        float highCut = 0.0f;
+        std::uint64_t curveGeneration = 0;
+        bool operator==(ErFilterKey const&) const = default;
+    };
+    /** The key of the current parameter values and curve. Caller holds processLock. */
+    ErFilterKey currentErFilterKey() const noexcept;
+    /** getEarlyReflectionsFilter for given band values. */
+    static Signal32 erBandCurveOf(std::vector<float> const& frequencies, ErFilterKey const& key);
+    /** The audio thread's way of dropping the filter while builds are aside: it goes to
+        `retiredErFilter` for the message thread to release. Caller holds processLock. */
+    void retireErFilter() noexcept;
+
     // Block driver steps.
     void applyParameterActions(std::array<bool, numParameters> const& changed);
     Signal32 runBlock(Signal32 const& block, bool bypass);
@@ -502,6 +553,9 @@ private:
     /** Rotating pool of output spectra handed to the framing; a store is free again once
         the framing has synthesised it. */
     std::vector<ComplexSignal32> outputSpectrumPool;
+    /** The emphasis curve's low peak, high peak and high shelf, one row each, while
+        updateEmphasisGains multiplies them in. */
+    Signal32 emphasisBands;
     /** Per-frame mask after clamping and smoothing. */
     Signal32 frameMask;
     /** The mask with its edges extended and the filter's outputs, for the cross-bin
@@ -515,6 +569,22 @@ private:
     CachedValue inputLevelCache;
     CachedValue reverbDecayCache;
     CachedValue decayFloorCache;
+    /** Counts every replacement of `erEstimate` (learning, a stored curve, a format), so a
+        filter built aside is never swapped in for a curve that changed meanwhile. Guarded
+        by processLock. */
+    std::uint64_t erCurveGeneration = 0;
+    /** What the installed inverse filter was built for. Guarded by processLock. */
+    ErFilterKey builtErFilterKey;
+    /** See setErFilterBuiltAside. */
+    std::atomic<bool> erFilterBuiltAside{false};
+    /** Set by the audio thread when a new inverse filter, or the release of a retired one, is
+        wanted; taken by refreshErFilter. */
+    std::atomic<bool> erFilterRequested{false};
+    /** The filter the audio thread stopped using while builds are aside; released by the
+        message thread. Guarded by processLock. */
+    std::unique_ptr<FirFilter> retiredErFilter;
+    /** Set while prepareWorkingMemory runs blocks: nothing is learned. */
+    bool warmingUp = false;
     /** Set when parameter 0 changed: the next frame releases every waiting frame. */
     bool releaseWaitingFrames = false;
     /** Blocks of the wrong channel count, passed through untouched. */

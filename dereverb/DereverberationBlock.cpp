@@ -163,9 +163,22 @@ void Dereverberation::applyParameterActions(std::array<bool, numParameters> cons
     auto was = [&changed](int index) { return changed[static_cast<size_t>(index)]; };
 
     if (was(erModeIndex) && erMode.value.load() == Estimate)
+    {
         earlyReflections.forgetEstimate();
+        ++erCurveGeneration;
+    }
+    // Input kept for learning would hold the host's blocks beside those the framing holds,
+    // more than the shell prepared stores for.
+    if (was(erModeIndex) && erMode.value.load() != Estimate)
+        earlyReflections.dropQueuedInput();
     if (was(erModeIndex) || was(erFilterGainIndex) || was(erLowCutFrequencyIndex) || was(erHighCutFrequencyIndex))
-        updateErFilter();
+    {
+        // Aside, the message thread builds the filter and the block keeps the one it has.
+        if (erFilterBuiltAside.load())
+            erFilterRequested.store(true);
+        else
+            updateErFilter();
+    }
     if (was(voiceDetectionSensitivityIndex) && controlLayer)
         controlLayer->setOffset(voiceDetectionSensitivity.value.load() * -0.02f);
     if (was(spectralSmoothingIndex))
@@ -190,18 +203,36 @@ Signal32 Dereverberation::runBlock(Signal32 const& block, bool bypass)
     int const channels = block.getNumChannels();
     bool const stereo = frameSize > 0 && inputFormat.speakers.size() == 2 && channels == 2;
 
+    bool const aside = erFilterBuiltAside.load();
     switch (erMode.value.load())
     {
         case Disabled:
-            earlyReflections.removeFilter();
+            if (aside)
+                retireErFilter();
+            else
+                earlyReflections.removeFilter();
             break;
         case Estimate:
-            earlyReflections.learn(block);
-            earlyReflections.removeFilter();
+            if (!warmingUp)
+            {
+                earlyReflections.learn(block);
+                ++erCurveGeneration;
+            }
+            if (aside)
+                retireErFilter();
+            else
+                earlyReflections.removeFilter();
             break;
         case Enabled:
-            if (!earlyReflections.getFilter())
+            if (earlyReflections.getFilter() != nullptr)
+                break;
+            // Aside, a filter missing for a learned curve is asked for (once; the message
+            // thread takes the request).
+            if (!aside)
                 updateErFilter();
+            else if (frameSize > 0 && detail::hasSamples(erEstimate) &&
+                     !erFilterRequested.load(std::memory_order_relaxed))
+                erFilterRequested.store(true);
             break;
         default:
             break;

@@ -17,8 +17,7 @@ void Dereverberation::updateEmphasisGains()
 {
     int const channels = reverbMagnitude.getNumChannels();
     int const bins = static_cast<int>(binFrequencies.size());
-    // The curve goes into the engine's own store when nobody else holds it; the band curves
-    // are the same sizes at every change, so the pool hands their stores back.
+    // The curve goes into the engine's own store when nobody else holds it.
     if (!emphasisGains.isUnique() || emphasisGains.getData()->numChannels < channels ||
         emphasisGains.getData()->numSamples < bins)
         emphasisGains = Signal32(channels, bins);
@@ -32,21 +31,27 @@ void Dereverberation::updateEmphasisGains()
         return;
     }
 
-    Signal32 const lowShelf =
-        Butterworth::evaluateLowShelfFilter(binFrequencies, lowShelfGain.value.load(), lowShelfFrequency.value.load(),
-                                            lowShelfSlope.value.load() / 6.0f, 0.0f);
-    Signal32 const lowPeak = Butterworth::evaluatePeakFilter(
-        binFrequencies, lowMidGain.value.load(), lowMidFrequency.value.load(), lowMidBandwidth.value.load(), 2.0f);
-    Signal32 const highPeak = Butterworth::evaluatePeakFilter(
-        binFrequencies, highMidGain.value.load(), highMidFrequency.value.load(), highMidBandwidth.value.load(), 2.0f);
-    Signal32 const highShelf =
-        Butterworth::evaluateHighShelfFilter(binFrequencies, highShelfGain.value.load(),
-                                             highShelfFrequency.value.load(), highShelfSlope.value.load() / 6.0f, 0.0f);
-    // ((low shelf × low peak) × high peak) × high shelf, into the first channel, then copied.
+    // The four band curves go into the engine's own scratch rows, sized by setFormat.
+    if (!emphasisBands.isUnique() || emphasisBands.getData()->numChannels < 3 ||
+        emphasisBands.getData()->numSamples < bins)
+        emphasisBands = Signal32(3, bins);
+    emphasisBands.ensureDimensions(3, bins);
     float* curve = emphasisGains.getChannel(0);
-    vo::multiply(lowShelf.getChannel(0), lowPeak.getChannel(0), curve, bins);
-    vo::multiply(curve, highPeak.getChannel(0), curve, bins);
-    vo::multiply(curve, highShelf.getChannel(0), curve, bins);
+    float* lowPeak = emphasisBands.getChannel(0);
+    float* highPeak = emphasisBands.getChannel(1);
+    float* highShelf = emphasisBands.getChannel(2);
+    Butterworth::evaluateLowShelfFilter(binFrequencies, lowShelfGain.value.load(), lowShelfFrequency.value.load(),
+                                        lowShelfSlope.value.load() / 6.0f, 0.0f, curve);
+    Butterworth::evaluatePeakFilter(binFrequencies, lowMidGain.value.load(), lowMidFrequency.value.load(),
+                                    lowMidBandwidth.value.load(), 2.0f, lowPeak);
+    Butterworth::evaluatePeakFilter(binFrequencies, highMidGain.value.load(), highMidFrequency.value.load(),
+                                    highMidBandwidth.value.load(), 2.0f, highPeak);
+    Butterworth::evaluateHighShelfFilter(binFrequencies, highShelfGain.value.load(), highShelfFrequency.value.load(),
+                                         highShelfSlope.value.load() / 6.0f, 0.0f, highShelf);
+    // ((low shelf × low peak) × high peak) × high shelf, into the first channel, then copied.
+    vo::multiply(curve, lowPeak, curve, bins);
+    vo::multiply(curve, highPeak, curve, bins);
+    vo::multiply(curve, highShelf, curve, bins);
     for (int c = 1; c < channels; ++c)
         vo::copy(std::as_const(emphasisGains).getChannel(0), emphasisGains.getChannel(c), bins);
 }

@@ -135,10 +135,15 @@ void EarlyReflections::setFormat(int channelCount, double sampleRate)
     using detail::prepare;
     prepare(storage.frame, channels, frameSize);
     prepare(storage.spectrum, channels, bins);
+    // Every store is written once here, so the first learning step faults no page in.
+    storage.frame.setToZero();
+    storage.spectrum.setToZero();
     for (Signal32* row : {&storage.magnitude, &storage.flux, &storage.smoothed, &storage.ratio, &storage.ones,
                           &storage.phase, &storage.correctedPhase, &storage.learned})
+    {
         prepare(*row, channels, bins);
-    storage.flux.setToZero();
+        row->setToZero();
+    }
     detail::applyCentred(smoothingFilter, storage.flux, storage.smoothed, storage.smoothingInput,
                          storage.smoothingOutputs);
     prepare(previousMagnitude, channels, bins);

@@ -54,6 +54,10 @@ public:
      */
     void learn(Signal32 const& block);
 
+    /** Lets go of the input waiting for analysis (the host's blocks it shares), for when
+        learning stops. Allocates nothing. */
+    void dropQueuedInput() noexcept { inputQueue.clear(); }
+
     /** Empties the learned curve: learning starts again from nothing. Allocates nothing. */
     void forgetEstimate() noexcept;
 
@@ -186,8 +190,8 @@ private:
     int channels = 0;
     int frameSize = 0;
     int hopSize = 0;
-    /** Input awaiting analysis; survives resets (only a block of another channel count
-        empties it). */
+    /** Input awaiting analysis; survives resets (a block of another channel count and
+        dropQueuedInput empty it). */
     SignalQueue<Signal32> inputQueue;
     /** Planned for M points: the learning steps and the impulse-response construction. */
     FourierTransform fourierTransform;

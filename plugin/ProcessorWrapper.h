@@ -72,7 +72,8 @@ public:
      * Derives the processor's formats from the current layout, sets them when they changed,
      * resets the processor, reports its latency to the host and refills the output queue.
      * Prepares every buffer the block path needs for blocks of up to
-     * maximumExpectedSamplesPerBlock samples. Message thread; allocates.
+     * maximumExpectedSamplesPerBlock samples and writes each once, then lets the processor
+     * touch its own (prepareWorkingMemory). Message thread; allocates.
      */
     void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
     /** Nothing: the queue keeps its content until the next prepareToPlay. */

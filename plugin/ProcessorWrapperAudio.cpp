@@ -167,6 +167,12 @@ void ProcessorWrapper::prepareToPlay(double sampleRate, int maximumExpectedSampl
         outputQueue = audio::Signal32();
         ensureOutputQueueCapacity(outputChannels,
                                   2 * std::max({info.latencySamples, retained, 0}) + 2 * preparedBlockSize);
+        // Every store the blocks use is written once here, so that the first blocks fault no
+        // memory in: the shell's own, then the processor's.
+        for (auto& block : inputBlocks)
+            block.setToZero();
+        outputQueue.setToZero();
+        processor->prepareWorkingMemory();
         clearOutputQueue();
         if (queuePreDelay > 0)
             primeOutputQueue(queuePreDelay);

@@ -1,9 +1,58 @@
 #include "plugin/QuellumWrapper.h"
 
+#include "dereverb/Dereverberation.h"
 #include "plugin/ProcessorSettingsManager.h"
 
 namespace morvane
 {
+
+QuellumWrapper::QuellumWrapper(std::shared_ptr<audio::BaseAudioProcessor> processorToWrap,
+                               juce::String const& displayNameToUse, juce::String const& shortNameToUse,
+                               std::uint32_t code, juce::String const& versionText, int channelLimit,
+                               BusesProperties const& busesToUse)
+    : ProcessorWrapper(std::move(processorToWrap), displayNameToUse, shortNameToUse, code, versionText, channelLimit,
+                       busesToUse),
+      engine(dynamic_cast<audio::Dereverberation*>(getProcessor().get()))
+{
+    if (engine == nullptr)
+        return;
+    engine->setErFilterBuiltAside(true);
+    startTimer(erFilterPollMs);
+}
+
+QuellumWrapper::~QuellumWrapper()
+{
+    stopTimer();
+    if (engine != nullptr)
+        engine->setErFilterBuiltAside(false);
+}
+
+void QuellumWrapper::prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock)
+{
+    ProcessorWrapper::prepareToPlay(sampleRate, maximumExpectedSamplesPerBlock);
+    if (engine == nullptr)
+        return;
+    try
+    {
+        engine->refreshErFilter(true);
+    }
+    catch (...)
+    {
+        // Out of memory: the previous filter stays, and the timer tries again.
+    }
+}
+
+void QuellumWrapper::timerCallback()
+{
+    try
+    {
+        engine->refreshErFilter();
+    }
+    catch (...)
+    {
+        // The previous filter stays; the block path asks again while a learned curve has none.
+    }
+}
 
 juce::AudioProcessor::BusesProperties QuellumWrapper::buses()
 {

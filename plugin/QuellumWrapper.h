@@ -7,12 +7,41 @@
 namespace morvane
 {
 
-/** The plug-in's own wrapper: the processor wrapper with the product's registration values
-    (see create). */
-class QuellumWrapper : public ProcessorWrapper
+namespace audio
+{
+class Dereverberation;
+}
+
+/**
+ * The plug-in's own wrapper: the processor wrapper with the product's registration values
+ * (see create).
+ *
+ * With a dereverberation engine inside, it keeps the inverse early-reflections filter's
+ * builds off the audio thread: the engine only asks for a new filter when "ER mode" or one
+ * of the filter's parameters changes, and a timer on the message thread (every
+ * erFilterPollMs) builds it and swaps it in; prepareToPlay brings it up to date at once. The
+ * block path keeps the previous filter until then, in an offline render as well (hosts run
+ * their message thread while they bounce).
+ */
+class QuellumWrapper : public ProcessorWrapper, private juce::Timer
 {
 public:
-    using ProcessorWrapper::ProcessorWrapper;
+    /** The base's arguments; turns the engine's aside builds on and starts the timer.
+        Message thread. */
+    QuellumWrapper(std::shared_ptr<audio::BaseAudioProcessor> processor, juce::String const& displayName,
+                   juce::String const& shortName, std::uint32_t pluginCode, juce::String const& version,
+                   int channelLimit, BusesProperties const& buses);
+
+    /** Stops the timer and gives the engine, which may outlive the wrapper, its own builds
+        back. */
+    ~QuellumWrapper() override;
+
+    /** Milliseconds between the timer's looks for a filter to build. */
+    static constexpr int erFilterPollMs = 10;
+
+    /** The base's preparation, then the inverse filter built for the current parameters
+        (a host may have set them without any block since). Message thread; allocates. */
+    void prepareToPlay(double sampleRate, int maximumExpectedSamplesPerBlock) override;
 
     /** One stereo input bus "Input" and one stereo output bus "Output", both enabled. */
     static BusesProperties buses();
@@ -28,6 +57,12 @@ public:
         whose load is the result; newer ones as the base reads them. A refused processor state
         leaves the name as it was too. */
     bool parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int version) override;
+
+private:
+    void timerCallback() override;
+
+    /** The wrapped processor as the engine; null for another processor. */
+    audio::Dereverberation* engine = nullptr;
 };
 
 /** The display and short name given to the wrapper. */

@@ -223,6 +223,8 @@ void BaseAudioProcessor::reset() {}
 
 void BaseAudioProcessor::flush() {}
 
+void BaseAudioProcessor::prepareWorkingMemory() {}
+
 void BaseAudioProcessor::setProcessingPosition(long long) {}
 
 Signal32 BaseAudioProcessor::process(Signal32 const& block, bool bypass)

@@ -124,6 +124,11 @@ public:
 
     /** Clears processing state; nothing here. */
     virtual void reset();
+    /** Called by the shell once a preparation is complete (formats, block size, reset): a
+        processor runs what its blocks will run, so that every store they use is touched and
+        the first blocks fault no memory in, and leaves the state a reset leaves. Nothing
+        here. Message thread; allocates what the blocks would. */
+    virtual void prepareWorkingMemory();
     /** Drops pending output; nothing here. */
     virtual void flush();
     /** The host's transport position in samples; ignored here. */

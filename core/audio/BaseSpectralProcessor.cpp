@@ -3,7 +3,9 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <cstdint>
 #include <stdexcept>
+#include <utility>
 
 #include "core/vo/VectorOperations.h"
 
@@ -79,6 +81,7 @@ void BaseSpectralProcessor::clearFraming()
     inputQueue.clear();
     recycleFrames(pendingFrames.size());
     firstBlock = true;
+    primedFrames = 0;
     framedSize = frameSize;
     framedOverlap = getEffectiveOverlap();
 }
@@ -136,6 +139,7 @@ void BaseSpectralProcessor::prepareFraming()
     int const channels = std::max(inputFormat.getNumOfChannels(), 1);
     makePrivate(frameBuffer, channels, n);
     makePrivate(primingBuffer, channels, n);
+    makePrivate(primingInput, channels, n);
     makePrivate(windowedBuffer, channels, n);
     makePrivate(spectrumBuffer, channels, n / 2 + 1);
     int const k = getEffectiveOverlap();
@@ -255,6 +259,29 @@ Signal32 BaseSpectralProcessor::process(Signal32 const& block, bool bypass)
     }
 
     inputQueue.add(block);
+    // Stand-ins for the K - 1 frames that would have started before the stream, so that
+    // every output sample gets all K contributions. Stand-in j is silence ending in the
+    // stream's first j hops, so it is analysed once they have arrived, where the stream
+    // would have cut that frame (the queue past j hops as it is past N for a frame): the
+    // stand-ins' work goes to the blocks a hop apart before the first frame, at no added
+    // latency, instead of all onto the block that cuts it.
+    while (firstBlock && primedFrames < k - 1 &&
+           inputQueue.getLength() > static_cast<std::int64_t>(primedFrames + 1) * hop)
+    {
+        int const j = ++primedFrames;
+        int const channels = inputQueue.getNumChannels();
+        makePrivate(primingBuffer, channels, n);
+        primingBuffer.setToZero();
+        if (!noPrimeCopy)
+        {
+            makePrivate(primingInput, channels, j * hop);
+            inputQueue.peek(primingInput);
+            for (int c = 0; c < channels; ++c)
+                vo::copy(std::as_const(primingInput).getChannel(c), primingBuffer.getChannel(c) + n - j * hop, j * hop);
+            prepareFrame(primingBuffer);
+        }
+        analyseAndSynthesise(primingBuffer, bypass, pendingFrames, true);
+    }
     while (inputQueue.getLength() > n)
     {
         int const channels = inputQueue.getNumChannels();
@@ -263,21 +290,8 @@ Signal32 BaseSpectralProcessor::process(Signal32 const& block, bool bypass)
         inputQueue.skip(hop);
         prepareFrame(frameBuffer);
 
-        if (firstBlock)
-        {
-            // Stand-ins for the K - 1 frames that would have started before the
-            // stream, so that every output sample gets all K contributions.
-            for (int j = 1; j < k; ++j)
-            {
-                makePrivate(primingBuffer, channels, n);
-                primingBuffer.setToZero();
-                if (!noPrimeCopy)
-                    for (int c = 0; c < channels; ++c)
-                        vo::copy(frameBuffer.getChannel(c), primingBuffer.getChannel(c) + n - j * hop, j * hop);
-                analyseAndSynthesise(primingBuffer, bypass, pendingFrames, true);
-            }
-            firstBlock = false;
-        }
+        // Every stand-in is in: each needs fewer samples than the frame.
+        firstBlock = false;
         analyseAndSynthesise(frameBuffer, bypass, pendingFrames, true);
     }
 

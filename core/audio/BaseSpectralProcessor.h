@@ -105,11 +105,13 @@ public:
     virtual void recycleSpectra(std::list<ComplexSignal32>& spent) noexcept;
 
     /**
-        Receives each frame of N input samples as it is cut from the queue, before the
-        priming copies and the analysis window, to change in place (for instance a channel
-        matrix that would otherwise need a converted copy of every block). The frame is the
-        processor's own buffer. The default leaves it. Audio thread; called with processLock
-        held; must not allocate or throw.
+        Receives each frame of N input samples as it is cut from the queue, and each
+        stand-in frame for the frames before the stream (silence, then the stream's first
+        hops), before the analysis window, to change in place (for instance a channel
+        matrix that would otherwise need a converted copy of every block); it must act
+        sample by sample and keep silence silent. The frame is the processor's own buffer.
+        The default leaves it. Audio thread; called with processLock held; must not
+        allocate or throw.
     */
     virtual void prepareFrame(Signal32& frame) noexcept;
 
@@ -186,6 +188,10 @@ private:
 
     Signal32 frameBuffer;
     Signal32 primingBuffer;
+    /** The first hops of the stream, for a stand-in frame. */
+    Signal32 primingInput;
+    /** Stand-in frames analysed since construction, reset or flush (at most K - 1). */
+    int primedFrames = 0;
     Signal32 windowedBuffer;
     ComplexSignal32 spectrumBuffer;
     Signal32 outputBuffer;

@@ -41,65 +41,57 @@ float shelfCornerDb(float absGainDb, float b, float extraDb)
     return std::clamp(20.0f * std::log10(argument), -cornerLimitDb, cornerLimitDb);
 }
 
-Signal32 shelf(Signal32 passCurve, float gainDb, float b)
+void shelf(float* g, std::size_t n, float gainDb, float b)
 {
-    float* g = passCurve.getChannel(0);
-    int const n = passCurve.getNumSamples();
-    for (int i = 0; i < n; ++i)
+    for (std::size_t i = 0; i < n; ++i)
     {
         float const boost = 1.0f + b * g[i];
         g[i] = gainDb > 0.0f ? boost : 1.0f / boost;
     }
-    return passCurve;
 }
+
 
 } // namespace
 
-Signal32 Butterworth::evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
-                                            float cornerDb)
+void Butterworth::evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                        float cornerDb, float* out)
 {
-    Signal32 result = makeCurve(frequencies);
-    float* out = result.getChannel(0);
     double const e = cornerTerm(cornerDb);
     for (std::size_t i = 0; i < frequencies.size(); ++i)
         out[i] = passGain(frequencies[i] / cutoff, order, e);
-    return result;
 }
 
-Signal32 Butterworth::evaluateHighPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
-                                             float cornerDb)
+void Butterworth::evaluateHighPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                         float cornerDb, float* out)
 {
-    Signal32 result = makeCurve(frequencies);
-    float* out = result.getChannel(0);
     double const e = cornerTerm(cornerDb);
     for (std::size_t i = 0; i < frequencies.size(); ++i)
         out[i] = frequencies[i] <= 0.0f ? 0.0f : passGain(cutoff / frequencies[i], order, e);
-    return result;
 }
 
-Signal32 Butterworth::evaluateLowShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
-                                             float order, float extraDb)
+void Butterworth::evaluateLowShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                         float order, float extraDb, float* out)
 {
     float const absGain = std::fabs(gainDb);
     float const b = std::pow(10.0f, absGain / 20.0f) - 1.0f;
     float const inner = shelfCornerDb(absGain, b, extraDb);
-    return shelf(evaluateLowPassFilter(frequencies, corner, order, inner), gainDb, b);
+    evaluateLowPassFilter(frequencies, corner, order, inner, out);
+    shelf(out, frequencies.size(), gainDb, b);
 }
 
-Signal32 Butterworth::evaluateHighShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
-                                              float order, float extraDb)
+void Butterworth::evaluateHighShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                          float order, float extraDb, float* out)
 {
     float const absGain = std::fabs(gainDb);
     float const b = std::pow(10.0f, absGain / 20.0f) - 1.0f;
     float const inner = shelfCornerDb(absGain, b, extraDb);
-    return shelf(evaluateHighPassFilter(frequencies, corner, order, inner), gainDb, b);
+    evaluateHighPassFilter(frequencies, corner, order, inner, out);
+    shelf(out, frequencies.size(), gainDb, b);
 }
 
-Signal32 Butterworth::evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb, float centre,
-                                         float bandwidth, float order)
+void Butterworth::evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb, float centre,
+                                     float bandwidth, float order, float* out)
 {
-    Signal32 result = makeCurve(frequencies);
-    float* out = result.getChannel(0);
     float const d = std::pow(10.0f, std::fabs(gainDb) / 20.0f) - 1.0f;
     float const c = std::pow(2.0f, bandwidth);
     float const q = std::sqrt(c) / (c - 1.0f);
@@ -110,6 +102,45 @@ Signal32 Butterworth::evaluatePeakFilter(std::vector<float> const& frequencies, 
         float const p = d / std::sqrt(std::pow(x, order) + 1.0f) + 1.0f;
         out[i] = gainDb > 0.0f ? p : 1.0f / p;
     }
+}
+
+Signal32 Butterworth::evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                            float cornerDb)
+{
+    Signal32 result = makeCurve(frequencies);
+    evaluateLowPassFilter(frequencies, cutoff, order, cornerDb, result.getChannel(0));
+    return result;
+}
+
+Signal32 Butterworth::evaluateHighPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                             float cornerDb)
+{
+    Signal32 result = makeCurve(frequencies);
+    evaluateHighPassFilter(frequencies, cutoff, order, cornerDb, result.getChannel(0));
+    return result;
+}
+
+Signal32 Butterworth::evaluateLowShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                             float order, float extraDb)
+{
+    Signal32 result = makeCurve(frequencies);
+    evaluateLowShelfFilter(frequencies, gainDb, corner, order, extraDb, result.getChannel(0));
+    return result;
+}
+
+Signal32 Butterworth::evaluateHighShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                              float order, float extraDb)
+{
+    Signal32 result = makeCurve(frequencies);
+    evaluateHighShelfFilter(frequencies, gainDb, corner, order, extraDb, result.getChannel(0));
+    return result;
+}
+
+Signal32 Butterworth::evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb, float centre,
+                                         float bandwidth, float order)
+{
+    Signal32 result = makeCurve(frequencies);
+    evaluatePeakFilter(frequencies, gainDb, centre, bandwidth, order, result.getChannel(0));
     return result;
 }
 

@@ -85,6 +85,19 @@ public:
     */
     static Signal32 evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb, float centre,
                                        float bandwidth, float order);
+
+    /** The same five curves into the caller's `out`, one value per frequency (room for
+        frequencies.size() values). Any thread; allocate nothing. */
+    static void evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff, float order, float cornerDb,
+                                      float* out);
+    static void evaluateHighPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
+                                       float cornerDb, float* out);
+    static void evaluateLowShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner, float order,
+                                       float extraDb, float* out);
+    static void evaluateHighShelfFilter(std::vector<float> const& frequencies, float gainDb, float corner,
+                                        float order, float extraDb, float* out);
+    static void evaluatePeakFilter(std::vector<float> const& frequencies, float gainDb, float centre, float bandwidth,
+                                   float order, float* out);
 };
 
 } // namespace morvane::audio

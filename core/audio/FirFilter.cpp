@@ -484,6 +484,26 @@ void FirFilter::reserveForBlocks(int maximumBlockLength)
     for (auto& out : partitionOutputs)
         if (!out.hasStore() || (out.isUnique() && out.getData()->numSamples < n))
             out = Signal32(numChannels, n);
+    // The direct part's window of history, for blocks that use it.
+    if (!directTaps.empty() && (!history.hasStore() || history.getData()->numSamples <
+                                                           directTaps.front().getNumSamples() - 1 + n))
+        history = Signal32(numChannels, directTaps.front().getNumSamples() - 1 + n);
+}
+
+void FirFilter::takeHistoryFrom(FirFilter& previous) noexcept
+{
+    if (numResponses < 1 || numChannels != previous.numChannels || ring.getNumChannels() != numChannels ||
+        previous.ring.getNumChannels() != numChannels || previous.ring.getCapacity() < ring.getCapacity() ||
+        previous.ring.getHeadroom() < ring.getHeadroom())
+        return;
+    std::swap(ring, previous.ring);
+    // Queued outputs came from the other history; the partitions recompute them from this
+    // one, and the next block sets the head partition up for its length again.
+    if (headPartition)
+        headPartition->clearOutputQueues();
+    for (auto& p : partitions)
+        p->clearOutputQueues();
+    lastBlockSize = -1;
 }
 
 void FirFilter::silenceHistory()

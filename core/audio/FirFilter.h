@@ -180,12 +180,22 @@ public:
 
     /**
         Prepares for blocks of up to maximumBlockLength samples: the history ring, the
-        accumulators and queues of every partition, and for a power-of-two length of 128
+        direct part's window, the accumulators and queues of every partition, and for a power-of-two length of 128
         or more the head partition of that length (kept aside until such a block comes).
         A steady stream of such blocks then allocates nothing and plans no transform.
         Message thread, or wherever the response was set; allocates and may plan.
     */
     void reserveForBlocks(int maximumBlockLength);
+
+    /**
+        Exchanges input histories with `previous`, a filter of the same channel count whose
+        ring is at least as long as this one's (a filter built for the same response length
+        and blocks): from the next block on this filter applies its own response to the real
+        past input, as setImpulseResponse on `previous` would have. Otherwise, and for a
+        filter without a response, nothing changes (the history stays silence). Allocates
+        nothing.
+    */
+    void takeHistoryFrom(FirFilter& previous) noexcept;
 
     /**
         Sets the history to silence: ring and queued partition outputs.

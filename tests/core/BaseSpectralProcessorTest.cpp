@@ -218,6 +218,22 @@ TEST(BaseSpectralProcessorTest, PrimingFramesPrecedeTheFirstFrameAfterReset)
     }
 }
 
+TEST(BaseSpectralProcessorTest, StandInFramesGoToTheBlocksAHopApartBeforeTheFirstFrame)
+{
+    // Blocks of a hop: each block after the first analyses one frame, the stand-ins included,
+    // so no block carries the first frame's K analyses at once.
+    TestFraming p(16, 4, 1);
+    Stream const x = randomStream(1, 64, 3);
+    std::vector<int> perBlock;
+    for (int b = 0; b < 16; ++b)
+    {
+        int const before = p.calls;
+        (void)p.process(slice(x, 4 * b, 4), false);
+        perBlock.push_back(p.calls - before);
+    }
+    EXPECT_EQ(perBlock, std::vector<int>({0, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1, 1}));
+}
+
 TEST(BaseSpectralProcessorTest, WithheldAndExtraSpectraShiftTheStreamByHops)
 {
     int const n = 256;

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <atomic>
 #include <chrono>
+#include <cmath>
 #include <cstdint>
 #include <ostream>
 #include <string>
@@ -241,6 +242,177 @@ TEST(DereverberationModelLoad, LoadsOnAnotherThreadNeverHoldUpABlock)
         << waitSeconds.size() << " blocks during " << loadSeconds.size() << " loads of a median " << medianLoad * 1e3
         << " ms; longest wait " << longestWait * 1e3 << " ms, longest block " << longestBlock * 1e3
         << " ms, a block lasts " << 1e3 * blockSize / sampleRate << " ms";
+}
+
+// The shell's preparation runs silent blocks through the engine to touch its stores; what
+// follows must be what follows a plain reset, parameter changes made before it included.
+TEST(DereverberationWorkingMemory, PreparedEngineProcessesAsAResetOne)
+{
+    struct Case
+    {
+        char const* name;
+        Setting setting;
+        float erMode;
+    };
+    for (Case const& c : {Case{"Voice", Setting::Voice, 0.0f}, Case{"Other", Setting::Other, 0.0f},
+                          Case{"ER Estimate", Setting::Other, 1.0f}, Case{"ER Enabled", Setting::ErEnabled, 2.0f}})
+    {
+        SCOPED_TRACE(c.name);
+        testing::EngineProbe prepared;
+        testing::EngineProbe plain;
+        for (testing::EngineProbe* engine : {&prepared, &plain})
+        {
+            configure(*engine, c.setting, 2);
+            if (::testing::Test::HasFatalFailure())
+                return;
+            engine->setEstimatedBlockSize(256);
+            setParameter(*engine, Dereverberation::erModeIndex, c.erMode);
+            setParameter(*engine, Dereverberation::reverbTimeIndex, 2.5f);
+        }
+        prepared.prepareWorkingMemory();
+        for (unsigned b = 0; b < 200; ++b)
+        {
+            Signal32 const block = makeNoise(2, 256, 0.1f, 40 + b);
+            Signal32 const ours = prepared.process(block, false);
+            Signal32 const reference = plain.process(block, false);
+            ASSERT_EQ(ours.getNumSamples(), reference.getNumSamples()) << "block " << b;
+            for (int ch = 0; ch < 2; ++ch)
+                for (int i = 0; i < ours.getNumSamples(); ++i)
+                    ASSERT_EQ(ours.getChannel(ch)[i], reference.getChannel(ch)[i]) << "block " << b;
+        }
+        Signal32 const learned = prepared.getErEstimate();
+        Signal32 const expected = plain.getErEstimate();
+        ASSERT_EQ(learned.getNumSamples(), expected.getNumSamples());
+        for (int ch = 0; ch < learned.getNumChannels(); ++ch)
+            for (int k = 0; k < learned.getNumSamples(); ++k)
+                ASSERT_EQ(learned.getChannel(ch)[k], expected.getChannel(ch)[k]) << "learned bin " << k;
+    }
+}
+
+// With the inverse filter built aside (as in the plug-in), the block that sees a change of
+// the filter's parameters builds nothing and keeps the filter it has; the message thread's
+// refreshErFilter brings the filter the next block would have built itself.
+struct AsideCase
+{
+    char const* name;
+    int parameter;
+    float before;
+    float after;
+};
+
+void PrintTo(AsideCase const& c, std::ostream* os)
+{
+    *os << c.name;
+}
+
+class ErFilterBuiltAside : public ::testing::TestWithParam<AsideCase>
+{};
+
+TEST_P(ErFilterBuiltAside, TheBlockKeepsItsFilterUntilTheMessageThreadSwapsTheNewOneIn)
+{
+    AsideCase const c = GetParam();
+    constexpr int channels = 2;
+    constexpr int blockSize = 512;
+    constexpr int blocks = 40;
+    constexpr int changedAt = 20;
+    auto const setUp = [&](testing::EngineProbe& engine, bool aside) {
+        prepareEngine(engine, channels, sampleRate);
+        engine.setErFilterBuiltAside(aside);
+        setParameter(engine, Dereverberation::processingModeIndex, 1.0f);
+        setParameter(engine, c.parameter, c.before);
+        engine.installErEstimate(colouredCurve(channels, engine.getErFrameSize() / 2 + 1));
+        if (c.parameter != Dereverberation::erModeIndex)
+            setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+    };
+    // aside: changed before block changedAt, the message thread's turn after that block.
+    // inline: changed one block later, built by that block. unchanged: never changed.
+    testing::EngineProbe aside;
+    testing::EngineProbe inlineBuilt;
+    testing::EngineProbe unchanged;
+    setUp(aside, true);
+    setUp(inlineBuilt, false);
+    setUp(unchanged, true);
+
+    for (int b = 0; b < blocks; ++b)
+    {
+        Signal32 const block = makeNoise(channels, blockSize, 0.1f, 100 + static_cast<unsigned>(b));
+        if (b == changedAt)
+            setParameter(aside, c.parameter, c.after);
+        if (b == changedAt + 1)
+            setParameter(inlineBuilt, c.parameter, c.after);
+
+        std::uint64_t const poolBefore = vo::getThreadAllocationCounters().allocations;
+        std::uint64_t const heapBefore = morvane::testing::mallocCallsOnThisThread();
+        Signal32 const ours = aside.process(block, false);
+        std::uint64_t const pooled = vo::getThreadAllocationCounters().allocations - poolBefore;
+        std::uint64_t const heap = morvane::testing::mallocCallsOnThisThread() - heapBefore;
+        Signal32 const reference = inlineBuilt.process(block, false);
+        std::uint64_t const steadyBefore = vo::getThreadAllocationCounters().allocations;
+        Signal32 const steady = unchanged.process(block, false);
+        std::uint64_t const steadyPooled = vo::getThreadAllocationCounters().allocations - steadyBefore;
+        if (b == changedAt)
+        {
+            // No more from the pool than the engine whose parameter stays, nothing from the heap.
+            EXPECT_EQ(heap, 0u) << c.name;
+            EXPECT_EQ(pooled, steadyPooled) << c.name << ": stores the block that saw the change took from the pool";
+            for (int ch = 0; ch < channels; ++ch)
+                for (int i = 0; i < ours.getNumSamples(); ++i)
+                    ASSERT_EQ(ours.getChannel(ch)[i], steady.getChannel(ch)[i])
+                        << c.name << ": the block that saw the change kept the old filter";
+            aside.refreshErFilter();
+        }
+        ASSERT_EQ(ours.getNumSamples(), reference.getNumSamples());
+        for (int ch = 0; ch < channels; ++ch)
+            for (int i = 0; i < ours.getNumSamples(); ++i)
+                ASSERT_EQ(ours.getChannel(ch)[i], reference.getChannel(ch)[i]) << c.name << ", block " << b;
+    }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    EveryFilterParameter, ErFilterBuiltAside,
+    ::testing::Values(AsideCase{"gain", Dereverberation::erFilterGainIndex, 0.0f, -6.0f},
+                      AsideCase{"lowCut", Dereverberation::erLowCutFrequencyIndex, 100.0f, 800.0f},
+                      AsideCase{"highCut", Dereverberation::erHighCutFrequencyIndex, 20000.0f, 4000.0f},
+                      AsideCase{"enteringEnabled", Dereverberation::erModeIndex, 0.0f, 2.0f}),
+    [](auto const& caseInfo) { return std::string(caseInfo.param.name); });
+
+// The plug-in's two threads on one engine: blocks with the filter's parameters and the mode
+// moving, and the message thread building and swapping filters meanwhile (ThreadSanitizer
+// checks what they share).
+TEST(ErFilterBuiltAsideThreads, BlocksAndConcurrentRefreshesShareTheEngineSafely)
+{
+    testing::EngineProbe engine;
+    prepareEngine(engine, 2, sampleRate);
+    engine.setErFilterBuiltAside(true);
+    engine.installErEstimate(colouredCurve(2, engine.getErFrameSize() / 2 + 1));
+    setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+
+    std::atomic<bool> finished{false};
+    std::thread message([&] {
+        while (!finished.load())
+            (void)engine.refreshErFilter();
+    });
+    Signal32 const block = makeNoise(2, 256, 0.1f, 9);
+    bool finite = true;
+    for (int b = 0; b < 1500; ++b)
+    {
+        setParameter(engine, Dereverberation::erFilterGainIndex, -0.01f * static_cast<float>(b % 800));
+        if (b % 300 == 150)
+            setParameter(engine, Dereverberation::erModeIndex, 0.0f);
+        if (b % 300 == 160)
+            setParameter(engine, Dereverberation::erModeIndex, 2.0f);
+        Signal32 const out = engine.process(block, false);
+        for (int c = 0; c < out.getNumChannels(); ++c)
+            for (int i = 0; i < out.getNumSamples(); ++i)
+                finite = finite && std::isfinite(out.getChannel(c)[i]);
+    }
+    finished.store(true);
+    message.join();
+    EXPECT_TRUE(finite);
+    // The last change is built once the message thread has its turn.
+    (void)engine.process(block, false);
+    (void)engine.refreshErFilter(true);
+    EXPECT_FALSE(engine.refreshErFilter(true)) << "the filter is up to date";
 }
 
 } // namespace

@@ -15,6 +15,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cctype>
 #include <functional>
 #include <random>
@@ -157,6 +158,41 @@ INSTANTIATE_TEST_SUITE_P(EveryModeAndBlockSize, AudioThreadAllocations,
                              return name + "_blocksOf" + std::to_string(std::get<1>(caseInfo.param));
                          });
 
+/** What a minute of automation moves, from which of the modes above (with the emphasis
+    filter on, so its curve is rebuilt). */
+struct Automation
+{
+    char const* name;
+    std::size_t mode;
+    std::vector<int> parameters;
+};
+
+/** Every parameter but the processing mode, whose latency change the framework reports to
+    the host through its message queue from the audio thread. */
+std::vector<int> everyParameter()
+{
+    std::vector<int> all;
+    for (int index = 0; index < Dereverberation::numParameters; ++index)
+        if (index != Dereverberation::processingModeIndex)
+            all.push_back(index);
+    return all;
+}
+
+std::vector<Automation> makeAutomations()
+{
+    std::vector<Automation> all;
+    all.push_back(Automation{"Voice", 0, everyParameter()});
+    all.push_back(Automation{"Other", 1, everyParameter()});
+    // Each change asks for a new inverse filter, which the message thread builds meanwhile.
+    all.push_back(Automation{"ErFilterBandWithALearnedCurve",
+                             5,
+                             {Dereverberation::erFilterGainIndex, Dereverberation::erLowCutFrequencyIndex,
+                              Dereverberation::erHighCutFrequencyIndex}});
+    return all;
+}
+
+std::vector<Automation> const automations = makeAutomations();
+
 class AutomatedAudioThreadAllocations : public ::testing::TestWithParam<std::size_t>
 {};
 
@@ -172,29 +208,32 @@ TEST_P(AutomatedAudioThreadAllocations, AutomationAtEveryBlockForAMinuteAddsNone
     auto const framework = countAudioThread(
         *baseline, blockSize, samples, [&](int block) { gain.setValue(static_cast<float>(block % 100) / 100.0f); });
 
-    int const automated[] = {Dereverberation::reverbTimeIndex,       Dereverberation::inputReverbLevelIndex,
-                             Dereverberation::outputDryLevelIndex,   Dereverberation::voiceDetectionSensitivityIndex,
-                             Dereverberation::lowShelfGainIndex,     Dereverberation::highMidFrequencyIndex,
-                             Dereverberation::spectralSmoothingIndex};
-    auto const& mode = modes[GetParam()];
+    auto const& automation = automations[GetParam()];
     auto plugin = loadPlugin(pluginBundlePath(), 48000.0, blockSize);
     ASSERT_NE(plugin, nullptr);
-    Mode const emphasised{mode.name, {mode.settings[0], {Dereverberation::enableEmphasisFilterIndex, 1.0f}}};
-    settle(*plugin, emphasised, blockSize);
+    Mode mode = modes[automation.mode];
+    mode.settings.emplace_back(Dereverberation::enableEmphasisFilterIndex, 1.0f);
+    settle(*plugin, mode, blockSize);
     std::vector<juce::AudioProcessorParameter*> parameters;
-    for (int const index : automated)
+    for (int const index : automation.parameters)
         parameters.push_back(&hostParameter(*plugin, index));
-    // One parameter a block, each moving through its range; the framework's host sends
-    // one change per block, as with the baseline's single parameter.
-    auto const ours = countAudioThread(*plugin, blockSize, samples, [&](int block) {
-        parameters[static_cast<std::size_t>(block) % parameters.size()]->setValue(static_cast<float>(block % 100) /
-                                                                                  100.0f);
+    // One parameter a block, each moving through its range; the framework's host sends one change per block, as with the
+    // baseline's single parameter. The message thread runs meanwhile, as in a live host.
+    std::atomic<bool> finished{false};
+    AllocationCount ours;
+    std::thread audio([&] {
+        ours = countAudioThread(*plugin, blockSize, samples, [&](int block) {
+            parameters[static_cast<std::size_t>(block) % parameters.size()]->setValue(
+                static_cast<float>(block % 100) / 100.0f);
+        });
+        finished.store(true);
     });
-    EXPECT_EQ(ours.calls, framework.calls) << mode.name << ": " << ours.calls << " heap calls (" << ours.bytes
+    pumpMessagesUntil([&] { return finished.load(); }, 600000);
+    audio.join();
+    EXPECT_EQ(ours.calls, framework.calls) << automation.name << ": " << ours.calls << " heap calls (" << ours.bytes
                                            << " bytes) against the framework's " << framework.calls;
 }
 
-INSTANTIATE_TEST_SUITE_P(VoiceAndOther, AutomatedAudioThreadAllocations, ::testing::Values(0, 1),
-                         [](auto const& caseInfo) {
-                             return caseInfo.param == 0 ? std::string("Voice") : std::string("Other");
-                         });
+INSTANTIATE_TEST_SUITE_P(EveryParameter, AutomatedAudioThreadAllocations,
+                         ::testing::Range(std::size_t{0}, automations.size()),
+                         [](auto const& caseInfo) { return std::string(automations[caseInfo.param].name); });
