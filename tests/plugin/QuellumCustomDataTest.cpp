@@ -89,22 +89,35 @@ TEST_F(QuellumCustomDataTest, ThreadTakingProcessLockNeverWaitsForTheFilterBuild
     int const bins = p.getErFrameSize() / 2 + 1;
     ASSERT_GT(bins, 1);
 
-    std::atomic<bool> loading{false};
-    std::atomic<bool> finished{false};
+    // Loads run until this many had a lock attempt begin inside them; the median of their
+    // shares decides, so neither a preempted prober nor one that missed a load's lock can.
+    constexpr size_t loadsToProbe = 9;
+    // Only guards against a hang: a load takes under a millisecond.
+    auto const giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+    auto const inTime = [&] { return std::chrono::steady_clock::now() < giveUp; };
+
+    // Odd while a load runs; the prober reports the phase it last began an attempt in, so the
+    // main thread knows when it runs and when it has finished with a load.
+    std::atomic<unsigned> phase{0};
+    std::atomic<unsigned> proberPhase{~0u};
     std::atomic<long long> longestWait{0};
-    std::atomic<long long> attempts{0};
-    std::thread block([&] {
+    std::atomic<bool> probed{false};
+    std::atomic<bool> finished{false};
+    std::thread prober([&] {
         while (!finished.load())
         {
+            unsigned const before = phase.load();
+            proberPhase.store(before);
             auto const start = std::chrono::steady_clock::now();
             {
                 std::lock_guard lock(p.getProcessLock());
             }
             auto const waited =
                 std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-            if (loading.load())
+            // The load may end while this attempt waits for it, so what counts is where it began.
+            if (before % 2 == 1)
             {
-                attempts.fetch_add(1);
+                probed.store(true);
                 long long previous = longestWait.load();
                 while (waited > previous && !longestWait.compare_exchange_weak(previous, waited))
                 {}
@@ -112,34 +125,39 @@ TEST_F(QuellumCustomDataTest, ThreadTakingProcessLockNeverWaitsForTheFilterBuild
             std::this_thread::sleep_for(std::chrono::microseconds(20));
         }
     });
+    auto const waitForProber = [&] {
+        while (proberPhase.load() != phase.load() && inTime())
+            std::this_thread::yield();
+    };
+    waitForProber();
 
-    // The smallest share of a load's duration that the other thread spent waiting; a single
-    // preemption of the waiting thread must not decide the outcome, so several loads run.
-    double smallestShare = 1.0;
-    long long probedLoads = 0;
-    for (unsigned round = 0; round < 6; ++round)
+    std::vector<double> shares;
+    unsigned round = 0;
+    for (; shares.size() < loadsToProbe && inTime(); ++round)
     {
         std::vector<ProcessorDataElement> const elements{
             morvane::PresetCustomData::writeEarlyReflectionMagnitudes(curve(2, bins, round))};
         longestWait.store(0);
-        attempts.store(0);
-        loading.store(true);
+        probed.store(false);
+        phase.fetch_add(1);
         auto const start = std::chrono::steady_clock::now();
         EXPECT_TRUE(p.setCustomDataElements(elements));
         auto const took =
             std::chrono::duration_cast<std::chrono::nanoseconds>(std::chrono::steady_clock::now() - start).count();
-        loading.store(false);
-        if (attempts.load() == 0 || took <= 0)
-            continue;
-        ++probedLoads;
-        smallestShare = std::min(smallestShare, static_cast<double>(longestWait.load()) / static_cast<double>(took));
+        phase.fetch_add(1);
+        // An attempt begun during the load has been counted once the prober begins another.
+        waitForProber();
+        if (probed.load() && took > 0)
+            shares.push_back(static_cast<double>(longestWait.load()) / static_cast<double>(took));
     }
     finished.store(true);
-    block.join();
+    prober.join();
 
-    ASSERT_GT(probedLoads, 0) << "the other thread never tried the lock during a load";
-    EXPECT_LT(smallestShare, 0.25);
-    EXPECT_TRUE(sameSamples(p.getErEstimate(), curve(2, bins, 5)));
+    ASSERT_EQ(shares.size(), loadsToProbe) << "the prober tried the lock during " << shares.size() << " of " << round
+                                           << " loads in a minute";
+    std::nth_element(shares.begin(), shares.begin() + loadsToProbe / 2, shares.end());
+    EXPECT_LT(shares[loadsToProbe / 2], 0.25) << "median share of a load the other thread waited for the lock";
+    EXPECT_TRUE(sameSamples(p.getErEstimate(), curve(2, bins, round - 1)));
 }
 
 // The curve fitted and the filter built outside the lock are what the engine's own path
