@@ -3,6 +3,7 @@
 #include "core/audio/ConcurrentListenerList.h"
 #include "core/editing/Variant.h"
 
+#include <cstddef>
 #include <map>
 #include <stdexcept>
 #include <vector>
@@ -86,6 +87,9 @@ public:
 
     /** Removes every entry equal to listener. */
     void removeListener(Listener* listener);
+
+    /** The entries in the listener list. */
+    [[nodiscard]] std::size_t getNumListeners() const noexcept { return listeners.size(); }
 
 private:
     void callListeners(int id, Variant const& value);

@@ -11,7 +11,10 @@
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <atomic>
+#include <chrono>
 #include <memory>
+#include <thread>
 #include <vector>
 
 namespace juce
@@ -96,6 +99,94 @@ public:
     juce::StringArray events;
     std::vector<void*> senders;
 };
+
+/** A host's automation on another thread: one sweep over every parameter of a processor per
+    block, each value moving a tenth of its range (announced), from construction until stop.
+    Counts the blocks completed and the changes the processor announced on that thread. */
+class AutomationThread : private audio::BaseAudioProcessor::Listener
+{
+public:
+    /** Starts the blocks, pauseBetweenBlocks apart (zero: back to back). Message thread. */
+    explicit AutomationThread(audio::BaseAudioProcessor& p, std::chrono::microseconds pauseBetweenBlocks = {})
+        : processor(p), pause(pauseBetweenBlocks)
+    {
+        processor.addListener(this);
+        thread = std::thread([this] { run(); });
+    }
+    ~AutomationThread() override
+    {
+        stop();
+        processor.removeListener(this);
+    }
+    AutomationThread(AutomationThread const&) = delete;
+    AutomationThread& operator=(AutomationThread const&) = delete;
+
+    /** Returns once `count` more blocks have completed; false after a minute (a hang). */
+    bool waitForBlocks(long long count) const
+    {
+        auto const target = blocks.load() + count;
+        auto const giveUp = std::chrono::steady_clock::now() + std::chrono::seconds(60);
+        while (blocks.load() < target)
+        {
+            if (std::chrono::steady_clock::now() > giveUp)
+                return false;
+            std::this_thread::yield();
+        }
+        return true;
+    }
+
+    /** Ends the blocks and joins the thread; idempotent. */
+    void stop()
+    {
+        running.store(false);
+        if (thread.joinable())
+            thread.join();
+    }
+
+    long long getBlocks() const { return blocks.load(); }
+    long long getChanges() const { return changes.load(); }
+
+private:
+    void run()
+    {
+        onAutomationThread = true;
+        float phase = 0.0f;
+        while (running.load())
+        {
+            for (int i = 0; i < processor.getNumOfParameters(); ++i)
+            {
+                auto const d = processor.getParameterDescription(i);
+                processor.setParameterValue(i, d.minValue + (d.maxValue - d.minValue) * phase, nullptr, true);
+            }
+            phase = phase > 0.9f ? 0.0f : phase + 0.1f;
+            blocks.fetch_add(1);
+            if (pause.count() > 0)
+                std::this_thread::sleep_for(pause);
+        }
+    }
+
+    void parameterChanged(int, float, void*) override
+    {
+        if (onAutomationThread)
+            changes.fetch_add(1);
+    }
+
+    static inline thread_local bool onAutomationThread = false;
+    audio::BaseAudioProcessor& processor;
+    std::chrono::microseconds const pause;
+    std::atomic<bool> running{true};
+    std::atomic<long long> blocks{0};
+    std::atomic<long long> changes{0};
+    std::thread thread;
+};
+
+/** The entries in a processor's listener list. */
+inline int listenerCount(audio::BaseAudioProcessor& processor)
+{
+    int count = 0;
+    processor.forEachListener([&count](audio::BaseAudioProcessor::Listener&) { ++count; });
+    return count;
+}
 
 /** Delivers the messages already posted to the message thread, then returns. */
 inline void dispatchPendingMessages()

@@ -6,7 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
 #include <thread>
 
 using namespace morvane;
@@ -86,42 +85,57 @@ TEST_F(ProcessorUITest, HostChangesFromAnotherThreadPostOneRefreshAndOwnChangesN
     EXPECT_TRUE(ui.singleRefreshes.empty());
 }
 
+// Closing (the destructor's first step) ends deliveries at once: the refresh already posted is
+// dropped and later changes are not heard; once destroyed, no entry of it is left to call.
 TEST_F(ProcessorUITest, ClosedEditorReceivesNothingMore)
 {
+    int const othersListening = listenerCount(processor);
     auto ui = std::make_unique<RecordingUI>(&processor);
+    EXPECT_EQ(listenerCount(processor), othersListening + 1);
     processor.setParameterValue(Engine::reverbTimeIndex, 1.5f, nullptr, true);
-    ui.reset();
+    ui->detachFromProcessor();
+    processor.setParameterValue(Engine::outputDryLevelIndex, -6.0f, nullptr, true);
+    processor.notifySettingsChanged();
+    dispatchPendingMessages();
+    EXPECT_TRUE(ui->singleRefreshes.empty());
+    EXPECT_EQ(ui->fullRefreshes, 0);
+    EXPECT_EQ(listenerCount(processor), othersListening);
+
+    // Destroyed without an explicit close.
+    ui = std::make_unique<RecordingUI>(&processor);
     processor.setParameterValue(Engine::reverbTimeIndex, 1.6f, nullptr, true);
-    dispatchPendingMessages(); // must not reach the deleted editor
-    SUCCEED();
+    ui.reset();
+    EXPECT_EQ(listenerCount(processor), othersListening);
+    processor.setParameterValue(Engine::reverbTimeIndex, 1.7f, nullptr, true);
+    dispatchPendingMessages();
 }
 
-// Runs under ThreadSanitizer: an editor joins the listener list only once fully built and
-// leaves it before its parts go, so automation never meets a half-built or half-destroyed one.
+// An editor joins the listener list only once fully built and leaves it before its parts go,
+// so automation never meets a half-built or half-destroyed one (ThreadSanitizer watches the
+// rest): each editor hears the automation while open and nothing once closed, even from a
+// callback that was in progress on the other thread when it closed.
 TEST_F(ProcessorUITest, EditorOpenedAndClosedWhileAutomationThreadWritesEveryParameter)
 {
-    std::atomic<bool> running{true};
-    std::thread automation([this, &running] {
-        float phase = 0.0f;
-        while (running.load())
-        {
-            for (int i = 0; i < processor.getNumOfParameters(); ++i)
-            {
-                auto const d = processor.getParameterDescription(i);
-                processor.setParameterValue(i, d.minValue + (d.maxValue - d.minValue) * phase, nullptr, true);
-            }
-            phase = phase > 0.9f ? 0.0f : phase + 0.1f;
-        }
-    });
+    AutomationThread automation(processor);
     for (int round = 0; round < 200; ++round)
     {
+        SCOPED_TRACE(round);
         auto ui = std::make_unique<RecordingUI>(&processor,
                                                 std::vector<int>{Engine::reverbTimeIndex, Engine::outputDryLevelIndex});
         ui->setSize(600, 400);
+        ASSERT_TRUE(automation.waitForBlocks(1));
         dispatchPendingMessages();
+        EXPECT_FALSE(ui->singleRefreshes.empty());
+
+        ui->detachFromProcessor();
+        auto const heardWhileOpen = ui->singleRefreshes.size();
+        int const fullWhileOpen = ui->fullRefreshes;
+        ASSERT_TRUE(automation.waitForBlocks(1));
+        dispatchPendingMessages();
+        EXPECT_EQ(ui->singleRefreshes.size(), heardWhileOpen);
+        EXPECT_EQ(ui->fullRefreshes, fullWhileOpen);
     }
-    running.store(false);
-    automation.join();
+    automation.stop();
     dispatchPendingMessages();
 }
 

@@ -414,33 +414,28 @@ TEST_F(QuellumUITest, LearnWaitsForTheProcessLockHeldByTheAudioThread)
     audio.join();
 }
 
+// ThreadSanitizer watches the editor's construction and destruction here; every editor is
+// open while at least one whole block of automation runs, announced change by change.
 TEST_F(QuellumUITest, OpenedAndClosedWhileAnAutomationThreadWritesEveryParameter)
 {
-    std::atomic<bool> running{true};
-    std::thread automation([this, &running] {
-        float phase = 0.0f;
-        while (running.load())
-        {
-            for (int i = 0; i < processor.getNumOfParameters(); ++i)
-            {
-                auto const d = processor.getParameterDescription(i);
-                processor.setParameterValue(i, d.minValue + (d.maxValue - d.minValue) * phase, nullptr, true);
-            }
-            phase = phase > 0.9f ? 0.0f : phase + 0.1f;
-            // One sweep per block, as a host does.
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-        }
-    });
-    for (int round = 0; round < 20; ++round)
+    AutomationThread automation(processor, std::chrono::microseconds(200));
+    constexpr int rounds = 20;
+    for (int round = 0; round < rounds; ++round)
     {
+        SCOPED_TRACE(round);
         auto ui = open();
+        auto const changesBefore = automation.getChanges();
+        ASSERT_TRUE(automation.waitForBlocks(2));
         // A few refreshes while it is open; automation keeps posting them.
         for (int i = 0; i < 4 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
         {}
+        EXPECT_GT(automation.getChanges(), changesBefore);
     }
-    running.store(false);
-    automation.join();
+    automation.stop();
     dispatchPendingMessages();
+    // Every block moves each continuous parameter, so each announces at least one change.
+    EXPECT_GE(automation.getBlocks(), 2 * rounds);
+    EXPECT_GE(automation.getChanges(), automation.getBlocks());
 }
 
 TEST_F(QuellumUITest, EstimateButtonAndReverbTimeKnobFollowParameterNineAlsoAfterReopening)

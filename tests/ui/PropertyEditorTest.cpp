@@ -380,12 +380,14 @@ TEST_F(PropertyEditorTest, UnknownKindsMakeNoRowAndClearingRemovesChildren)
 
 TEST_F(PropertyEditorTest, DestroyedEditorNoLongerListensToTheContainer)
 {
+    auto const othersListening = container.getNumListeners();
     {
         PropertyEditor editor("Preferences", &container);
         editor.addProperty(tooltipsRow());
+        EXPECT_GT(container.getNumListeners(), othersListening);
     }
+    EXPECT_EQ(container.getNumListeners(), othersListening);
     container.setProperty(tooltipsId, true, true); // would reach a deleted editor otherwise
-    SUCCEED();
 }
 
 TEST_F(PropertyEditorTest, PanelsPaintTheThemeBackgroundAndEmbeddedEditorsNothing)
