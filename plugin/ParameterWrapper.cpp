@@ -50,7 +50,21 @@ void ParameterWrapper::setValue(float newValue)
 {
     try
     {
-        processor->setParameterValue(processorIndex, denormalise(newValue), this, true);
+        float const value = denormalise(newValue);
+        processor->setParameterValue(processorIndex, value, this, true);
+        if (isDiscrete())
+        {
+            if (getValue() != newValue)
+                snapped.store(true);
+        }
+        else if (auto* parameter = processor->getParameter(processorIndex);
+                 parameter != nullptr && !std::isnan(value) && parameter->getAsFloatValue() != value)
+        {
+            // The change threshold keeps a value closer than the shown precision in place of
+            // the host's; the host's is kept exactly (nobody is told: nothing shown changes),
+            // so the state it saves holds what it set.
+            parameter->setFromFloatValue(value);
+        }
     }
     catch (...)
     {
@@ -113,10 +127,62 @@ juce::String ParameterWrapper::getText(float normalisedValue, int maximumStringL
     }
 }
 
+namespace
+{
+
+/** The English source text of a translated label: the key that the framework's current
+    translation set maps to it, or the label itself when none does. Message thread: the
+    set is replaced there without a lock readers could take. */
+juce::String englishSource(juce::String const& label)
+{
+    auto const* mappings = juce::LocalisedStrings::getCurrentMappings();
+    if (mappings == nullptr)
+        return label;
+    auto const& pairs = mappings->getMappings();
+    auto const& values = pairs.getAllValues();
+    for (int i = 0; i < values.size(); ++i)
+        if (values[i] == label)
+            return pairs.getAllKeys()[i];
+    return label;
+}
+
+} // namespace
+
 float ParameterWrapper::getValueForText(juce::String const& text) const
 {
+    if (isDiscrete())
+        if (auto const option = optionForText(text))
+            return normalise(*option);
     float const x = normalise(text.getFloatValue());
     return std::isfinite(x) ? std::clamp(x, 0.0f, 1.0f) : 0.0f;
+}
+
+std::optional<float> ParameterWrapper::optionForText(juce::String const& text) const
+{
+    auto const wanted = text.trim();
+    if (wanted.isEmpty())
+        return std::nullopt;
+    bool const onMessageThread = juce::MessageManager::existsAndIsCurrentThread();
+    // The range of a discrete parameter is a handful of steps; the count is bounded anyway.
+    int const steps = juce::jmin(getNumSteps(), 1024);
+    for (int step = 0; step < steps; ++step)
+    {
+        float const value = description.minValue + static_cast<float>(step);
+        try
+        {
+            auto const label =
+                juce::String::fromUTF8(processor->formatParameterValue(processorIndex, value).c_str()).trim();
+            if (label.isEmpty())
+                continue;
+            if (wanted.equalsIgnoreCase(label) || (onMessageThread && wanted.equalsIgnoreCase(englishSource(label))))
+                return value;
+        }
+        catch (...)
+        {
+            return std::nullopt;
+        }
+    }
+    return std::nullopt;
 }
 
 void ParameterWrapper::update()

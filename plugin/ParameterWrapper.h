@@ -7,6 +7,7 @@
 
 #include <atomic>
 #include <memory>
+#include <optional>
 
 namespace morvane
 {
@@ -37,7 +38,10 @@ public:
     /** The parameter's value, normalised. Any thread; allocates nothing. */
     float getValue() const override;
     /** Sets the denormalised value with this wrapper as sender; listeners are told. Any
-        thread; allocates nothing; never throws. */
+        thread; allocates nothing; never throws. A continuous parameter keeps the value
+        exactly, also one closer to the current value than the processor's change threshold
+        (then silently). A discrete parameter whose value snapped to a step other than
+        newValue raises the flag of takeSnapped. */
     void setValue(float newValue) override;
     /** The default value, normalised. */
     float getDefaultValue() const override;
@@ -54,8 +58,11 @@ public:
     /** The processor's text for the denormalised value; cut to maximumStringLength
         characters when that is above 0. Allocates. */
     juce::String getText(float normalisedValue, int maximumStringLength) const override;
-    /** The number at the start of text (0 when none), normalised and kept within 0..1, so a
-        host never receives a value outside the normalised range, NaN or infinity. */
+    /** For a discrete parameter, the value whose own text (as getText gives it, or, on the
+        message thread, its English source) equals text, ignoring case and surrounding
+        blanks. Otherwise the number at the start of text (0 when none), normalised and kept
+        within 0..1, so a host never receives a value outside the normalised range, NaN or
+        infinity. Allocates. */
     float getValueForText(juce::String const& text) const override;
 
     /** Re-reads the description and the range. Message thread. */
@@ -68,6 +75,10 @@ public:
 
     /** The processor index of the wrapped parameter. */
     int getProcessorIndex() const noexcept { return processorIndex; }
+    /** True once after a setValue that snapped (see setValue), clearing the flag; the owner
+        then tells the host the value, so the host never keeps or saves a value between
+        steps. Any thread; allocates nothing. */
+    bool takeSnapped() noexcept { return snapped.exchange(false); }
     /** True between the processor's start and end gesture for this parameter. */
     bool isGestureActive() const noexcept { return gestureActive.load(); }
 
@@ -77,6 +88,9 @@ public:
     void formatChanged(audio::AudioFormat const& input, audio::AudioFormat const& output) override;
 
 private:
+    /** The value in the parameter's own unit whose text is text, if any (see getValueForText). */
+    std::optional<float> optionForText(juce::String const& text) const;
+
     std::shared_ptr<audio::BaseAudioProcessor> processor;
     int processorIndex;
     std::atomic<float> normMin{0.0f};
@@ -84,6 +98,7 @@ private:
     std::atomic<bool> logarithmic{false};
     audio::ParameterDescription description;
     std::atomic<bool> gestureActive{false};
+    std::atomic<bool> snapped{false};
 };
 
 } // namespace morvane

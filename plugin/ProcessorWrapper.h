@@ -34,7 +34,9 @@ class ProcessorSettingsManager;
  */
 class ProcessorWrapper : public juce::AudioProcessor,
                          public audio::BaseAudioProcessor::Listener,
-                         public juce::VSTCallbackHandler
+                         public juce::VSTCallbackHandler,
+                         private juce::AsyncUpdater,
+                         private juce::Timer
 {
 public:
     /** Processor property holding the display name (std::string). */
@@ -141,7 +143,8 @@ public:
     ProcessorSettingsManager* getSettingsManager() const noexcept;
 
     /** Whole settings were loaded (undo, redo, A/B, a preset): the host hears every
-        parameter's new value, except while it restores a state itself. Message thread. */
+        parameter's new value now and once more from the message loop, except while it
+        restores a state itself. Message thread. */
     void settingsChanged() override;
 
     /** Processor property 8 := the track name, property 9 := the track colour's ARGB. */
@@ -227,6 +230,14 @@ protected:
     bool readPresetName(files::InputStream& stream);
 
 private:
+    /** The second announcement of settingsChanged. Message thread. */
+    void handleAsyncUpdate() override;
+    /** Every parameter wrapper tells its listeners (the host) its current value. */
+    void announceValuesToHost();
+    /** Tells the host the value of each parameter whose host value snapped to a step
+        (ParameterWrapper::takeSnapped). Message thread. */
+    void timerCallback() override;
+
     /** The block path: FTZ and DAZ on for the block, latency check and queue priming, the
         main input through the processor, the output from the queue. A main input of another
         channel count than the processor's input format, or any exception, gives a silent

@@ -312,6 +312,28 @@ void ProcessorWrapper::settingsChanged()
     // host itself restores needs no echo.
     if (loadingHostState)
         return;
+    announceValuesToHost();
+    // Settings loaded from inside the host's own parameter call (a program change through
+    // the host's program parameter) are not passed on by the framework's client then; told
+    // once more after that call, the host never keeps or saves values the plug-in no
+    // longer has.
+    triggerAsyncUpdate();
+}
+
+void ProcessorWrapper::handleAsyncUpdate()
+{
+    announceValuesToHost();
+}
+
+void ProcessorWrapper::timerCallback()
+{
+    for (auto* parameter : getParameters())
+        if (auto* wrapper = dynamic_cast<ParameterWrapper*>(parameter); wrapper != nullptr && wrapper->takeSnapped())
+            wrapper->sendValueChangedMessageToListeners(wrapper->getValue());
+}
+
+void ProcessorWrapper::announceValuesToHost()
+{
     for (auto* parameter : getParameters())
         if (auto* wrapper = dynamic_cast<ParameterWrapper*>(parameter))
             wrapper->sendValueChangedMessageToListeners(wrapper->getValue());

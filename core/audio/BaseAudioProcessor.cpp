@@ -316,9 +316,12 @@ bool BaseAudioProcessor::loadState(std::shared_ptr<files::InputStream> stream)
             previous.push_back(hasParameter(i) ? getParameterValue(i) : 0.0f);
         try
         {
+            // Exactly as saved: the change threshold of setParameterValue would keep a value
+            // near the saved one in place of it.
             for (auto const& [index, value] : state.values)
-                if (hasParameter(index))
-                    setParameterValue(index, value, nullptr, false);
+                if (auto* parameter = getParameter(index); parameter != nullptr && hasParameter(index) &&
+                                                          !std::isnan(value) && parameter->getAsFloatValue() != value)
+                    parameter->setFromFloatValue(value);
             if (state.hasCustomData)
                 customData->setCustomDataElements(state.elements);
         }

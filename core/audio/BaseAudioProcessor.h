@@ -153,8 +153,8 @@ public:
     /** Reads a processor state stream. The whole stream is parsed and checked first (every
         count and length against the bytes that remain, before anything is allocated); only a
         complete, valid state is applied, otherwise nothing changes and the result is false.
-        Parameter values go through setParameterValue without notification (the change
-        threshold applies, NaN is ignored), then the custom elements, then every listener
+        Parameter values are set exactly as saved, without notification and without the
+        change threshold of setParameterValue (NaN is ignored), then the custom elements, then every listener
         hears settingsChanged. A custom part that does not start with customDataTag is left
         unread, the stream positioned at it. Never throws. Message thread; allocates. */
     virtual bool loadState(std::shared_ptr<files::InputStream> stream);

@@ -3,6 +3,8 @@
 
 #include "PluginHost.h"
 
+#include "dereverb/Dereverberation.h"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
@@ -200,4 +202,114 @@ TEST(ProductHost, ProgramsArePresetsAndAProgramChangeLoadsOne)
     plugin->setCurrentProgram(1);
     pumpMessagesUntil([&] { return plugin->getCurrentProgram() == 1; }, 1000);
     EXPECT_EQ(plugin->getCurrentProgram(), 1);
+}
+
+TEST(ProductHost, EveryOptionTextOfADiscreteParameterReadsBackAsItsValue)
+{
+    auto plugin = loadPlugin(pluginBundlePath());
+    ASSERT_NE(plugin, nullptr);
+    int discrete = 0;
+    // The processor's own parameters; the framework's bypass and program ones follow them.
+    int const ownParameters = morvane::audio::Dereverberation().getNumOfParameters();
+    for (int index = 0; index < ownParameters; ++index)
+    {
+        auto* parameter = &hostParameter(*plugin, index);
+        int const steps = parameter->getNumSteps();
+        if (!parameter->isDiscrete() || steps < 2 || steps > 64)
+            continue;
+        ++discrete;
+        for (int step = 0; step < steps; ++step)
+        {
+            float const value = static_cast<float>(step) / static_cast<float>(steps - 1);
+            auto const text = parameter->getText(value, 128);
+            SCOPED_TRACE((parameter->getName(128) + " = " + text).toStdString());
+            EXPECT_FLOAT_EQ(parameter->getValueForText(text), value);
+            EXPECT_FLOAT_EQ(parameter->getValueForText("  " + text.toUpperCase() + " "), value);
+            EXPECT_FLOAT_EQ(parameter->getValueForText(text.toLowerCase()), value);
+        }
+    }
+    EXPECT_GE(discrete, 5) << "the mode, option and toggle parameters";
+
+    // Texts that are no option keep the number rule.
+    struct Case
+    {
+        int index;
+        char const* text;
+        float expected;
+    };
+    for (auto const& [index, text, expected] : {Case{0, "1", 1.0f}, Case{0, "0.2", 0.2f}, Case{0, "Others", 0.0f},
+                                                 Case{0, "", 0.0f}, Case{2, "2.5", (2.5f - 0.1f) / 11.9f},
+                                                 Case{2, "Voice", 0.0f}, Case{2, "99", 1.0f}})
+    {
+        SCOPED_TRACE(text);
+        EXPECT_NEAR(hostParameter(*plugin, index).getValueForText(text), expected, 1.0e-5f);
+    }
+}
+
+TEST(ProductHost, SavedStateHoldsEveryValueTheHostSetAndARestoreGivesItBackExactly)
+{
+    auto plugin = loadPlugin(pluginBundlePath());
+    ASSERT_NE(plugin, nullptr);
+    int const ownParameters = morvane::audio::Dereverberation().getNumOfParameters();
+    juce::AudioProcessorParameter* program = nullptr;
+    int reverbTime = -1;
+    int estimateReverbTime = -1;
+    for (auto* parameter : plugin->getParameters())
+    {
+        auto const name = parameter->getName(128);
+        if (name == "Program")
+            program = parameter;
+        else if (name == "Reverb time")
+            reverbTime = parameter->getParameterIndex();
+        else if (name == "Estimate reverb time")
+            estimateReverbTime = parameter->getParameterIndex();
+    }
+    ASSERT_GE(reverbTime, 0);
+    ASSERT_GE(estimateReverbTime, 0);
+    ASSERT_NE(program, nullptr);
+    juce::Random random(0x57564bf);
+    auto const setRandomValues = [&] {
+        for (int i = 0; i < ownParameters; ++i)
+            hostParameter(*plugin, i).setValue(random.nextFloat());
+    };
+    for (int round = 0; round < 24; ++round)
+    {
+        SCOPED_TRACE(round);
+        setRandomValues();
+        // As a validator does: the program parameter after the others, which loads a preset
+        // from inside the host's parameter call; some rounds let a block pass too.
+        if (round % 2 == 1)
+            program->setValue(random.nextFloat());
+        if (round % 4 >= 2)
+            render(*plugin, 1, round);
+        // The plug-in tells the host the values it snapped to steps, or that a preset
+        // brought, from its message loop: the host's values settle on steps.
+        ASSERT_TRUE(pumpMessagesUntil(
+            [&] {
+                for (int i = 0; i < ownParameters; ++i)
+                {
+                    auto const& parameter = hostParameter(*plugin, i);
+                    float const steps = static_cast<float>(parameter.getNumSteps() - 1);
+                    float const step = parameter.getValue() * steps;
+                    if (parameter.isDiscrete() && std::abs(step - std::round(step)) > 1.0e-4f)
+                        return false;
+                }
+                return true;
+            },
+            5000));
+        auto const expected = hostValues(*plugin);
+        juce::MemoryBlock saved;
+        plugin->getStateInformation(saved);
+
+        setRandomValues();
+        plugin->setStateInformation(saved.getData(), static_cast<int>(saved.getSize()));
+        auto const restored = hostValues(*plugin);
+        for (int i = 0; i < ownParameters; ++i)
+            // While estimating, the engine owns the reverb time and tells nobody.
+            if (!(i == reverbTime && expected[static_cast<std::size_t>(estimateReverbTime)] > 0.5f))
+            {
+                EXPECT_NEAR(restored[static_cast<std::size_t>(i)], expected[static_cast<std::size_t>(i)], 1.0e-6f)
+                    << hostParameter(*plugin, i).getName(128);
+            }
+    }
 }
