@@ -401,6 +401,12 @@ void QuellumUI::sliderDragStarted(juce::Slider*)
     quellumProcessor.storeUndoState();
 }
 
+void QuellumUI::sliderDragEnded(juce::Slider*)
+{
+    // A click that moved nothing (each click of a double-click too) leaves no empty step.
+    quellumProcessor.dropUndoStateIfUnchanged();
+}
+
 void QuellumUI::sliderValueChanged(juce::Slider*) {}
 
 void QuellumUI::menuCommand(int) {}

@@ -75,6 +75,8 @@ public:
     void buttonClicked(juce::Button* button) override;
     /** Stores one undo step before the first value change of the drag. */
     void sliderDragStarted(juce::Slider* slider) override;
+    /** Drops the step of sliderDragStarted when the drag changed nothing. */
+    void sliderDragEnded(juce::Slider* slider) override;
     /** Nothing: the parameter sliders write their parameter themselves. */
     void sliderValueChanged(juce::Slider* slider) override;
     /** Nothing: the maker menu has no extra items. */

@@ -270,6 +270,7 @@ void QuellumUI::handleDragEnded(CurveEditor*, int, CurveEditor::Handle&)
     for (int index : displayState.dragGestures)
         closeGesture(quellumProcessor, index);
     displayState.dragGestures.clear();
+    quellumProcessor.dropUndoStateIfUnchanged();
 }
 
 void QuellumUI::handlePositionChanged(CurveEditor*, int id, CurveEditor::Handle& handle)

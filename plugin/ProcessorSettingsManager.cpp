@@ -1,5 +1,7 @@
 #include "plugin/ProcessorSettingsManager.h"
 
+#include <cstring>
+
 #include "core/audio/BaseCustomData.h"
 #include "plugin/PlatformFolders.h"
 #include "plugin/PresetCustomData.h"
@@ -109,9 +111,6 @@ void ProcessorSettingsManager::initialiseSettingsManager(audio::BaseAudioProcess
     processor = &owner;
     makerName = platform::makerFolder;
 
-    alternateState = std::make_shared<files::MemoryStream>(1024);
-    getState(alternateState);
-
     acceptedProcessorIds.clear();
     acceptedProcessorIds.push_back(owner.getUniqueIdentifier());
 
@@ -136,6 +135,34 @@ void ProcessorSettingsManager::initialiseSettingsManager(audio::BaseAudioProcess
     updatePresetTree();
     currentPresetIndex = defaultPresetIndex;
     currentPresetName = getPreset(defaultPresetIndex).name;
+    // Taken once the name is known: the slot holds the reset entry and shows its name.
+    alternateState = std::make_shared<files::MemoryStream>(1024);
+    getState(alternateState);
+}
+
+void ProcessorSettingsManager::renameAlternateSettings(juce::String const& oldName, juce::String const& newName)
+{
+    if (alternateState == nullptr)
+        return;
+    ParsedSnapshot snapshot;
+    try
+    {
+        if (!parseSnapshot(*alternateState, dynamic_cast<audio::BaseCustomData*>(processor) != nullptr,
+                           presetNameMarker, snapshot) ||
+            snapshot.name != oldName)
+            return;
+    }
+    catch (std::length_error const&)
+    {
+        return;
+    }
+    // The name section closes the snapshot: marker, byte count, bytes.
+    auto const kept = alternateState->getLength() - 12 - static_cast<long long>(oldName.getNumBytesAsUTF8());
+    auto renamed = std::make_shared<files::MemoryStream>(1024);
+    renamed->write(alternateState->getData(), static_cast<int>(kept));
+    renamed->writeUInt64(presetNameMarker);
+    renamed->writeByteBlock(newName.toRawUTF8(), newName.getNumBytesAsUTF8());
+    alternateState = std::move(renamed);
 }
 
 std::shared_ptr<files::MemoryStream> ProcessorSettingsManager::makeSnapshot()
@@ -224,11 +251,34 @@ void ProcessorSettingsManager::copyToAlternateSettings()
 void ProcessorSettingsManager::storeUndoState()
 {
     appendCapped(undoHistory, makeSnapshot());
+    redoHistoryBeforeStep = std::move(redoHistory);
     redoHistory.clear();
+    stepMayBeDropped = true;
+}
+
+bool ProcessorSettingsManager::dropUndoStateIfUnchanged()
+{
+    if (!stepMayBeDropped || undoHistory.empty())
+        return false;
+    stepMayBeDropped = false;
+    auto const current = makeSnapshot();
+    auto const& step = *undoHistory.back();
+    if (step.getLength() != current->getLength() ||
+        std::memcmp(step.getData(), current->getData(), static_cast<std::size_t>(current->getLength())) != 0)
+    {
+        redoHistoryBeforeStep.clear();
+        return false;
+    }
+    undoHistory.pop_back();
+    redoHistory = std::move(redoHistoryBeforeStep);
+    redoHistoryBeforeStep.clear();
+    return true;
 }
 
 bool ProcessorSettingsManager::undo()
 {
+    stepMayBeDropped = false;
+    redoHistoryBeforeStep.clear();
     if (undoHistory.empty())
         return false;
     auto current = makeSnapshot();
@@ -242,6 +292,8 @@ bool ProcessorSettingsManager::undo()
 
 bool ProcessorSettingsManager::redo()
 {
+    stepMayBeDropped = false;
+    redoHistoryBeforeStep.clear();
     if (redoHistory.empty())
         return false;
     auto current = makeSnapshot();

@@ -146,6 +146,12 @@ public:
         maxHistorySize or maxHistoryBytes) and empties the redo history. */
     void storeUndoState();
 
+    /** Closes the step storeUndoState just took at the start of a gesture: when its snapshot
+        equals the current settings (a click that moved nothing), the step leaves the undo
+        history and the redo history is back as it was; true then. False, nothing changed,
+        when the step holds other settings or an undo, redo or drop came in between. */
+    bool dropUndoStateIfUnchanged();
+
     /** The undo step: the current settings become the newest redo step and the newest undo
         step is restored and leaves the history. False when there is none; a step whose
         snapshot is refused leaves the history, and the settings and redo history stay. */
@@ -279,14 +285,17 @@ public:
 protected:
     /**
      * Binds the manager to owner (the object that derives from both) once owner is complete:
-     * maker name "Morvane"; the A/B slot holds the current (default) settings with an empty
-     * name; owner's identifier is the one accepted processor id; the preset folders follow from
+     * maker name "Morvane"; the A/B slot holds the current (default) settings with the reset
+     * entry's name; owner's identifier is the one accepted processor id; the preset folders follow from
      * owner's name (every ":" a blank): the factory folder
      * <bundle>/Contents/Resources/Presets/<name>/Presets/, else <bundle>/Contents/Resources/Presets/,
      * and the user folder <user data>/Morvane/<name>/Presets/, created when missing (a failure
      * leaves the user list empty); the tree is built and the reset entry is current.
      */
     void initialiseSettingsManager(audio::BaseAudioProcessor& owner);
+
+    /** Gives the A/B slot newName when its snapshot carries oldName; nothing otherwise. */
+    void renameAlternateSettings(juce::String const& oldName, juce::String const& newName);
 
     /** Calls presetNameChanged(currentPresetName) on every listener in list order. */
     void notifyPresetNameChanged();
@@ -296,6 +305,9 @@ protected:
     std::shared_ptr<files::MemoryStream> alternateState;
     std::list<std::shared_ptr<files::MemoryStream>> undoHistory;
     std::list<std::shared_ptr<files::MemoryStream>> redoHistory;
+    /** The redo history the newest storeUndoState emptied, for dropUndoStateIfUnchanged. */
+    std::list<std::shared_ptr<files::MemoryStream>> redoHistoryBeforeStep;
+    bool stepMayBeDropped = false;
     std::list<UUID> acceptedProcessorIds;
     juce::String makerName;
     std::uint64_t presetNameMarker = 0x8704af4a0943473eull;

@@ -111,7 +111,11 @@ void ProcessorSettingsManager::retranslatePresetNames()
     updatePresetTree();
     // The same file under its new name; a table that changed meanwhile leaves the name alone.
     if (namedAfterEntry && index < presets.size() && presets[index].path == path)
+    {
+        // The A/B slot still holding the same entry shows its new name too.
+        renameAlternateSettings(currentPresetName, presets[index].name);
         currentPresetName = presets[index].name;
+    }
 }
 
 void ProcessorSettingsManager::loadPresetDirectory(juce::ValueTree& folderNode, juce::File const& folder,

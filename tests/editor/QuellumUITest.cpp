@@ -512,6 +512,43 @@ TEST_F(QuellumUITest, KnobDragStoresOneUndoStepAndRefreshDuringItWritesNothing)
     EXPECT_EQ(recorder.text(), "end 11");
 }
 
+TEST_F(QuellumUITest, ClicksThatMoveNothingLeaveNoUndoOrRedoStep)
+{
+    auto ui = open();
+    auto& knob = child<ProcessorParameterSlider>(*ui, "Output dry level");
+    auto const mouseAt = [&knob](float y, int clicks = 1) {
+        juce::Point<float> const position{44.0f, y};
+        return juce::MouseEvent(juce::Desktop::getInstance().getMainMouseSource(), position,
+                                juce::ModifierKeys::leftButtonModifier, 1.0f, 0.0f, 0.0f, 0.0f, 0.0f, &knob, &knob,
+                                juce::Time::getCurrentTime(), position, juce::Time::getCurrentTime(), clicks, false);
+    };
+    auto const level = [this] { return processor.getParameterValue(Engine::outputDryLevelIndex); };
+    auto const original = level();
+    knob.mouseDown(mouseAt(40.0f)); // the one real change
+    knob.mouseDrag(mouseAt(10.0f));
+    knob.mouseUp(mouseAt(10.0f));
+    auto const changed = level();
+    ASSERT_NE(changed, original);
+    ASSERT_EQ(processor.getUndoHistorySize(), 1u);
+
+    for (int click = 1; click <= 2; ++click) // two clicks in place, as a double-click's
+    {
+        knob.mouseDown(mouseAt(10.0f, click));
+        knob.mouseUp(mouseAt(10.0f, click));
+    }
+    EXPECT_EQ(level(), changed);
+    EXPECT_EQ(processor.getUndoHistorySize(), 1u);
+
+    ASSERT_TRUE(processor.undo());
+    EXPECT_FLOAT_EQ(level(), original) << "one undo reverts the last real change";
+    // Clicks after an undo keep the redo step too.
+    knob.mouseDown(mouseAt(10.0f));
+    knob.mouseUp(mouseAt(10.0f));
+    EXPECT_EQ(processor.getRedoHistorySize(), 1u);
+    ASSERT_TRUE(processor.redo());
+    EXPECT_FLOAT_EQ(level(), changed);
+}
+
 /** Notes whether the editor's refresh flag was up whenever a band was announced. */
 class BandWatcher : public EqualizerCurveEditor::Listener
 {

@@ -213,6 +213,18 @@ TEST_F(PresetFoldersTest, NamesTakeTheLanguageInstalledAfterTheProcessorWasMade)
     auto const current = processor.getCurrentPresetName();
     juce::LocalisedStrings::setCurrentMappings(nullptr);
 
+    // Slot B still holds the reset entry, made before the language was known: its new name.
+    SettingsTestProcessor fresh;
+    juce::LocalisedStrings::setCurrentMappings(
+        new juce::LocalisedStrings(juce::String::fromUTF8("language: Test\n\"Reset\" = \"Zur\xc3\xbc"
+                                                          "cksetzen\"\n"),
+                                   false));
+    fresh.retranslatePresetNames();
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
+    ASSERT_TRUE(fresh.switchToAlternateSettings());
+    EXPECT_EQ(fresh.getCurrentPresetName(), juce::String::fromUTF8("Zur\xc3\xbc"
+                                                                   "cksetzen"));
+
     // Factory names translate, user names never do; the current preset keeps its entry.
     EXPECT_EQ(tree, juce::String::fromUTF8("Werkspresets[Teil[y=4] Sub2[z=5] Eins=1 b=2 c=3 Zur\xc3\xbc"
                                            "cksetzen=0] User presets[Folder[v=7] u=6]"));

@@ -52,7 +52,7 @@ TEST_F(ProcessorSettingsManagerTest, UndoRedoAndAbStepsRestoreValuesNamesAndHist
         {Action::Redo, 0, 2.0f, "two", 1, 1},       {Action::Redo, 0, 3.0f, "three", 2, 0},
         {Action::Redo, 0, 3.0f, "three", 2, 0},     {Action::Undo, 0, 2.0f, "two", 1, 1},
         {Action::Edit, 4.0f, 4.0f, "four", 2, 0}, // a new step empties the redo history
-        {Action::Switch, 0, 1.0f, "", 2, 0},      // slot B holds the defaults with an empty name
+        {Action::Switch, 0, 1.0f, "Reset", 2, 0}, // slot B holds the defaults under the reset name
         {Action::Switch, 0, 4.0f, "four", 2, 0},    {Action::Copy, 0, 4.0f, "four", 2, 0},
         {Action::Change, 5.0f, 5.0f, "four", 2, 0}, {Action::Switch, 0, 4.0f, "four", 2, 0},
         {Action::Switch, 0, 5.0f, "four", 2, 0},    {Action::Undo, 0, 2.0f, "two", 1, 1},
