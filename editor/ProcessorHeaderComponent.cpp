@@ -417,10 +417,43 @@ void ProcessorHeaderComponent::choosePresetFile(bool save)
                                  if (file == juce::File())
                                      return;
                                  if (save)
-                                     safe->savePresetFile(file);
+                                     safe->saveChosenPresetFile(file);
                                  else if (!safe->loadPresetFile(file))
                                      safe->showNotice(juce::translate("The preset could not be loaded."));
                              });
+}
+
+juce::File ProcessorHeaderComponent::withPresetExtension(juce::File const& file)
+{
+    if (file.getFileExtension().equalsIgnoreCase(".xml"))
+        return file;
+    // Appended, not replaced: "My.room" becomes "My.room.xml".
+    return file.getSiblingFile(file.getFileName() + ".xml");
+}
+
+void ProcessorHeaderComponent::saveChosenPresetFile(juce::File const& chosen)
+{
+    auto const target = withPresetExtension(chosen);
+    // The chooser asked about the name as typed only; the completed name may be another file.
+    if (target == chosen || !target.exists())
+    {
+        savePresetFile(target);
+        return;
+    }
+    juce::Component::SafePointer<ProcessorHeaderComponent> safe(this);
+    confirmOverwrite(target, [safe, target](bool replace) {
+        if (replace && safe != nullptr)
+            safe->savePresetFile(target);
+    });
+}
+
+void ProcessorHeaderComponent::confirmOverwrite(juce::File const& file, std::function<void(bool)> done)
+{
+    auto const message = juce::translate("There's already a file called: FLNM").replace("FLNM", file.getFullPathName()) +
+                         "\n\n" + juce::translate("Are you sure you want to overwrite it?");
+    juce::AlertWindow::showOkCancelBox(juce::MessageBoxIconType::WarningIcon, title, message,
+                                       juce::translate("Overwrite"), juce::translate("Cancel"), this,
+                                       juce::ModalCallbackFunction::create([done](int result) { done(result != 0); }));
 }
 
 bool ProcessorHeaderComponent::savePresetFile(juce::File const& file)

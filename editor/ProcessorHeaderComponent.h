@@ -1,5 +1,7 @@
 #pragma once
 
+#include <functional>
+
 #include "editor/ProcessorUI.h"
 #include "plugin/ProcessorSettingsManager.h"
 #include "ui/AboutDialog.h"
@@ -109,6 +111,12 @@ public:
         link to its target); true when written. False when it could not be written whole: the
         file that was there stays as it was and the user is told. */
     bool savePresetFile(juce::File const& file);
+    /** The save chooser's result: the name gets ".xml" when it has no such extension (in any
+        letter case); a completed name that is an existing file is written only once
+        confirmOverwrite agreed. */
+    void saveChosenPresetFile(juce::File const& chosen);
+    /** file, or file with ".xml" appended when its extension is not .xml in any letter case. */
+    static juce::File withPresetExtension(juce::File const& file);
     /** Checks a preset file in full, then stores an undo step and imports it; false, nothing
         changed and no undo step, when it is refused. */
     bool loadPresetFile(juce::File const& file);
@@ -162,6 +170,9 @@ protected:
     /** Shows the save (true) or load file chooser and hands a chosen file to savePresetFile
         or loadPresetFile. Tests override it. */
     virtual void choosePresetFile(bool save);
+    /** Asks whether file, which exists, may be replaced (an asynchronous message box); done
+        gets the answer. Tests override it. */
+    virtual void confirmOverwrite(juce::File const& file, std::function<void(bool)> done);
     /** Tells the user something went wrong, in one line (an asynchronous message box).
         Tests override it. */
     virtual void showNotice(juce::String const& message);

@@ -35,6 +35,17 @@ public:
 
 protected:
     void choosePresetFile(bool) override { ++chooserRequests; }
+    void confirmOverwrite(juce::File const& file, std::function<void(bool)> done) override
+    {
+        confirmations.add(file.getFileName());
+        done(replaceConfirmed);
+    }
+
+public:
+    juce::StringArray confirmations;
+    bool replaceConfirmed = false;
+
+protected:
     void showNotice(juce::String const& message) override { notices.add(message); }
     void showAboutWindow() override { ++aboutWindows; }
 };
@@ -388,6 +399,39 @@ TEST_F(ProcessorHeaderComponentTest, ASaveThatFailsKeepsTheOldPresetAndTellsTheU
     EXPECT_EQ(file.loadFileAsString(), old);
     EXPECT_EQ(header.notices.size(), 2);
     EXPECT_EQ(folder.findChildFiles(juce::File::findFilesAndDirectories, false, "*", juce::File::FollowSymlinks::no).size(), 1);
+}
+
+TEST_F(ProcessorHeaderComponentTest, SavedNamesGetThePresetExtensionAndReplaceOnlyWhenConfirmed)
+{
+    auto const folder = roots.userFolder();
+    struct Case
+    {
+        char const* typed;
+        char const* written;
+    };
+    for (auto const& [typed, written] : {Case{"My small room", "My small room.xml"}, Case{"Hall.XML", "Hall.XML"},
+                                         Case{"Hall.Xml", "Hall.Xml"}, Case{"My.room", "My.room.xml"}})
+    {
+        SCOPED_TRACE(typed);
+        header.saveChosenPresetFile(folder.getChildFile(typed));
+        EXPECT_TRUE(folder.getChildFile(written).existsAsFile());
+        EXPECT_FALSE(juce::String(typed) != juce::String(written) && folder.getChildFile(typed).exists());
+    }
+    EXPECT_TRUE(header.confirmations.isEmpty()) << "nothing was there to replace";
+
+    // "Room" completes to the existing "Room.xml", which the chooser never asked about.
+    auto const existing = folder.getChildFile("Room.xml");
+    ASSERT_TRUE(existing.replaceWithText("the user's own"));
+    header.saveChosenPresetFile(folder.getChildFile("Room"));
+    EXPECT_EQ(header.confirmations, juce::StringArray("Room.xml"));
+    EXPECT_EQ(existing.loadFileAsString(), "the user's own");
+    header.replaceConfirmed = true;
+    header.saveChosenPresetFile(folder.getChildFile("Room"));
+    EXPECT_TRUE(existing.loadFileAsString().contains("<"));
+    EXPECT_EQ(header.currentPresetButton->getButtonText(), "Room");
+    // A name typed in full was confirmed by the chooser itself.
+    header.saveChosenPresetFile(existing);
+    EXPECT_EQ(header.confirmations.size(), 2);
 }
 
 TEST_F(ProcessorHeaderComponentTest, MakerMenuItemsAndResults)
