@@ -355,12 +355,13 @@ TEST(BaseAudioProcessor, StateRoundTripsIntoAnotherProcessor)
     target.removeListener(&listener);
 }
 
-TEST(BaseAudioProcessor, LoadSkipsUnknownIndicesAndAppliesTheThreshold)
+TEST(BaseAudioProcessor, LoadSkipsUnknownIndicesAndAppliesValuesExactly)
 {
     SmallProcessor processor;
+    // -6.004 is within the change threshold of the current -6.0: a restore still applies it.
     auto stream = streamOf(pairs({{7, 1.0f}, {-3, 1.0f}, {0, -6.004f}, {2, 0.0f}, {1, notANumber}}));
     ASSERT_TRUE(processor.loadState(stream));
-    EXPECT_EQ(processor.level.value.load(), -6.0f);
+    EXPECT_EQ(processor.level.value.load(), -6.004f);
     EXPECT_EQ(processor.mode.value.load(), Mode::A);
     EXPECT_TRUE(processor.enabled.value.load());
 }

@@ -95,14 +95,18 @@ TEST_F(ParameterWrapperTest, MultiByteCharactersCountAsOneWhenNamesAreCut)
                                                       "ber"));
 }
 
-TEST_F(ParameterWrapperTest, ReadsTheLeadingNumberOfATextAndStaysInTheNormalisedRange)
+TEST_F(ParameterWrapperTest, ReadsOptionTextsOrTheLeadingNumberAndStaysInTheNormalisedRange)
 {
     ParameterWrapper gain(processor, gainIndex);
     ParameterWrapper frequency(processor, frequencyIndex);
     ParameterWrapper enabled(processor, enabledIndex);
     EXPECT_FLOAT_EQ(gain.getValueForText("  2.5 dB"), gain.normalise(2.5f));
     EXPECT_FLOAT_EQ(gain.getValueForText("-6"), 0.25f);
-    EXPECT_FLOAT_EQ(enabled.getValueForText("On"), 0.0f);
+    // An option's own text is its value, in any case; other texts read as numbers.
+    EXPECT_FLOAT_EQ(enabled.getValueForText(" on "), 1.0f);
+    EXPECT_FLOAT_EQ(enabled.getValueForText("OFF"), 0.0f);
+    EXPECT_FLOAT_EQ(enabled.getValueForText("Onward"), 0.0f);
+    EXPECT_FLOAT_EQ(gain.getValueForText("On"), gain.normalise(0.0f));
     // Texts outside the range, and texts without a number on a logarithmic scale (log of 0),
     // give the nearest end instead of a value the host cannot store.
     EXPECT_FLOAT_EQ(gain.getValueForText("99"), 1.0f);
