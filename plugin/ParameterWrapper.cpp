@@ -38,7 +38,10 @@ float ParameterWrapper::getValue() const
 {
     try
     {
-        return normalise(processor->getParameterValue(processorIndex));
+        float const current = processor->getParameterValue(processorIndex);
+        if (float const kept = keptHostValue.load(); kept >= 0.0f && current == keptStep.load())
+            return kept;
+        return normalise(current);
     }
     catch (...)
     {
@@ -53,10 +56,7 @@ void ParameterWrapper::setValue(float newValue)
         float const value = denormalise(newValue);
         processor->setParameterValue(processorIndex, value, this, true);
         if (isDiscrete())
-        {
-            if (getValue() != newValue)
-                snapped.store(true);
-        }
+            keepHostValue(newValue);
         else if (auto* parameter = processor->getParameter(processorIndex);
                  parameter != nullptr && !std::isnan(value) && parameter->getAsFloatValue() != value)
         {
@@ -70,6 +70,30 @@ void ParameterWrapper::setValue(float newValue)
     {
         // A host-facing call: nothing may reach the host. The processor index is always
         // inside its list, so nothing is expected here.
+    }
+}
+
+void ParameterWrapper::keepHostValue(float normalisedValue) noexcept
+{
+    keptHostValue.store(-1.0f);
+    if (!isDiscrete() || !std::isfinite(normalisedValue))
+        return;
+    try
+    {
+        float const x = std::clamp(normalisedValue, 0.0f, 1.0f);
+        // Only a value between steps that selects the step the processor holds: the host's
+        // value then always shows and means what the processor does.
+        float const step = std::clamp(static_cast<float>(std::nearbyint(denormalise(x))), description.minValue,
+                                      description.maxValue);
+        float const current = processor->getParameterValue(processorIndex);
+        if (step != current)
+            return;
+        keptStep.store(current);
+        keptHostValue.store(x);
+    }
+    catch (...)
+    {
+        keptHostValue.store(-1.0f);
     }
 }
 

@@ -35,13 +35,14 @@ public:
         wrapper, then releases the processor. */
     ~ParameterWrapper() override;
 
-    /** The parameter's value, normalised. Any thread; allocates nothing. */
+    /** The parameter's value, normalised: for a discrete parameter the host's own value
+        between steps (see keepHostValue) while the processor still holds the step it selects.
+        Any thread; allocates nothing. */
     float getValue() const override;
     /** Sets the denormalised value with this wrapper as sender; listeners are told. Any
         thread; allocates nothing; never throws. A continuous parameter keeps the value
         exactly, also one closer to the current value than the processor's change threshold
-        (then silently). A discrete parameter whose value snapped to a step other than
-        newValue raises the flag of takeSnapped. */
+        (then silently); a discrete one keeps newValue for getValue (keepHostValue). */
     void setValue(float newValue) override;
     /** The default value, normalised. */
     float getDefaultValue() const override;
@@ -75,10 +76,12 @@ public:
 
     /** The processor index of the wrapped parameter. */
     int getProcessorIndex() const noexcept { return processorIndex; }
-    /** True once after a setValue that snapped (see setValue), clearing the flag; the owner
-        then tells the host the value, so the host never keeps or saves a value between
-        steps. Any thread; allocates nothing. */
-    bool takeSnapped() noexcept { return snapped.exchange(false); }
+    /** For a discrete parameter: getValue gives normalisedValue (clamped to 0..1) as long as
+        the processor holds the step it selects, so a host reads back, saves and restores
+        exactly the value it set between steps. Nothing kept for a value that selects another
+        step than the processor's, or for a continuous parameter. Any thread; allocates
+        nothing. */
+    void keepHostValue(float normalisedValue) noexcept;
     /** True between the processor's start and end gesture for this parameter. */
     bool isGestureActive() const noexcept { return gestureActive.load(); }
 
@@ -98,7 +101,9 @@ private:
     std::atomic<bool> logarithmic{false};
     audio::ParameterDescription description;
     std::atomic<bool> gestureActive{false};
-    std::atomic<bool> snapped{false};
+    /** The host's value between steps, or −1 for none, and the step it was kept for. */
+    std::atomic<float> keptHostValue{-1.0f};
+    std::atomic<float> keptStep{0.0f};
 };
 
 } // namespace morvane

@@ -83,9 +83,6 @@ ProcessorWrapper::ProcessorWrapper(std::shared_ptr<audio::BaseAudioProcessor> pr
     for (int i = 0; i < processor->getNumOfParameters(); ++i)
         if (processor->hasParameter(i))
             addParameter(new ParameterWrapper(processor, i));
-    // Host values that snapped to a step are told back to the host at this rate.
-    startTimerHz(20);
-
     try
     {
         restoreProcessorSettings();
@@ -96,7 +93,6 @@ ProcessorWrapper::ProcessorWrapper(std::shared_ptr<audio::BaseAudioProcessor> pr
 
 ProcessorWrapper::~ProcessorWrapper()
 {
-    stopTimer();
     processor->removeListener(this);
     try
     {

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <functional>
 #include <list>
 #include <string>
 #include <tuple>
@@ -35,8 +36,7 @@ class ProcessorSettingsManager;
 class ProcessorWrapper : public juce::AudioProcessor,
                          public audio::BaseAudioProcessor::Listener,
                          public juce::VSTCallbackHandler,
-                         private juce::AsyncUpdater,
-                         private juce::Timer
+                         private juce::AsyncUpdater
 {
 public:
     /** Processor property holding the display name (std::string). */
@@ -100,6 +100,8 @@ public:
 
     int getNumPrograms() override;
     int getCurrentProgram() override;
+    /** Loads preset index; nothing for the preset in use, an index outside the table, or
+        shortly after the host restored a state. */
     void setCurrentProgram(int index) override;
     juce::String const getProgramName(int index) override;
     void changeProgramName(int index, juce::String const& newName) override;
@@ -234,9 +236,12 @@ private:
     void handleAsyncUpdate() override;
     /** Every parameter wrapper tells its listeners (the host) its current value. */
     void announceValuesToHost();
-    /** Tells the host the value of each parameter whose host value snapped to a step
-        (ParameterWrapper::takeSnapped). Message thread. */
-    void timerCallback() override;
+    /** The processor state's (index, value) pairs inside a host state blob of size bytes,
+        checked against the size; calls function(index, value) for each. Allocates nothing. */
+    static void forEachSavedValue(std::uint8_t const* blob, std::size_t size,
+                                  std::function<void(std::int32_t, float, std::size_t)> const& function);
+    /** Set by parseSettings: whether the processor applied the last state. */
+    bool lastStateApplied = false;
 
     /** The block path: FTZ and DAZ on for the block, latency check and queue priming, the
         main input through the processor, the output from the queue. A main input of another

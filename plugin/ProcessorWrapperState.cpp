@@ -71,6 +71,10 @@ void ProcessorWrapper::setCurrentProgram(int index)
     auto* manager = getSettingsManager();
     if (manager == nullptr || index < 0 || index >= manager->getNumPresets())
         return;
+    // The framework's client passes the host's program parameter on again with a later
+    // block; the program in use is not loaded over the values set since.
+    if (index == manager->getCurrentPresetIndex())
+        return;
     // Hosts re-send the program of a state they just restored; that must not overwrite the
     // restored settings with the preset's.
     if (getMillisecondCounter() - lastStateLoadMs < programChangeGuardMs)
@@ -122,6 +126,23 @@ void ProcessorWrapper::getCurrentProgramStateInformation(juce::MemoryBlock& dest
         auto* manager = getSettingsManager();
         stream->writeString(manager != nullptr ? manager->getCurrentPresetName().toStdString() : std::string());
         destData.replaceAll(stream->getData(), static_cast<std::size_t>(stream->getLength()));
+        // A discrete parameter the host set between steps is saved as the host's value (an
+        // older reader snaps it to the same step), so a restore gives the host that value.
+        std::map<std::int32_t, ParameterWrapper*> wrappers;
+        for (auto* parameter : getParameters())
+            if (auto* wrapper = dynamic_cast<ParameterWrapper*>(parameter); wrapper != nullptr && wrapper->isDiscrete())
+                wrappers[wrapper->getProcessorIndex()] = wrapper;
+        auto* bytes = static_cast<std::uint8_t*>(destData.getData());
+        forEachSavedValue(bytes, destData.getSize(), [&](std::int32_t index, float, std::size_t offset) {
+            if (auto const found = wrappers.find(index); found != wrappers.end())
+            {
+                float const value = found->second->denormalise(found->second->getValue());
+                std::uint32_t bits = 0;
+                std::memcpy(&bits, &value, sizeof bits);
+                for (int b = 0; b < 4; ++b)
+                    bytes[offset + static_cast<std::size_t>(b)] = static_cast<std::uint8_t>(bits >> (8 * b));
+            }
+        });
     }
     catch (...)
     {
@@ -148,8 +169,21 @@ void ProcessorWrapper::setCurrentProgramStateInformation(void const* data, int s
             return;
         // The host's own state load: the host knows these values already.
         loadingHostState = true;
+        lastStateApplied = false;
         parseSettings(stream, static_cast<unsigned int>(versionField));
         loadingHostState = false;
+        if (lastStateApplied)
+        {
+            std::map<std::int32_t, ParameterWrapper*> wrappers;
+            for (auto* parameter : getParameters())
+                if (auto* wrapper = dynamic_cast<ParameterWrapper*>(parameter))
+                    wrappers[wrapper->getProcessorIndex()] = wrapper;
+            forEachSavedValue(static_cast<std::uint8_t const*>(data), static_cast<std::size_t>(sizeInBytes),
+                              [&](std::int32_t index, float value, std::size_t) {
+                                  if (auto const found = wrappers.find(index); found != wrappers.end())
+                                      found->second->keepHostValue(found->second->normalise(value));
+                              });
+        }
     }
     catch (...)
     {
@@ -172,12 +206,40 @@ bool ProcessorWrapper::parseSettings(std::shared_ptr<files::InputStream> stream,
     // A refused state changes nothing, and no name is read either: where it ends is unknown.
     if (!processor->loadState(stream))
         return true;
+    lastStateApplied = true;
     if (!readPresetName(*stream) && before != nullptr)
     {
         before->setPosition(0);
         manager->setState(before);
     }
     return true;
+}
+
+void ProcessorWrapper::forEachSavedValue(std::uint8_t const* blob, std::size_t size,
+                                         std::function<void(std::int32_t, float, std::size_t)> const& function)
+{
+    // Header (magic, code, version), then the processor state: int32 count and the
+    // (int32 index, float value) pairs, all little-endian.
+    constexpr std::size_t header = 12;
+    auto const read32 = [blob](std::size_t at) {
+        std::uint32_t bits = 0;
+        for (int b = 3; b >= 0; --b)
+            bits = (bits << 8) | blob[at + static_cast<std::size_t>(b)];
+        return bits;
+    };
+    if (blob == nullptr || size < header + 4)
+        return;
+    auto const count = static_cast<std::int32_t>(read32(header));
+    if (count < 0 || static_cast<std::size_t>(count) > (size - header - 4) / 8)
+        return;
+    for (std::size_t k = 0; k < static_cast<std::size_t>(count); ++k)
+    {
+        std::size_t const at = header + 4 + 8 * k;
+        auto const bits = read32(at + 4);
+        float value = 0.0f;
+        std::memcpy(&value, &bits, sizeof value);
+        function(static_cast<std::int32_t>(read32(at)), value, at + 4);
+    }
 }
 
 bool ProcessorWrapper::readPresetName(files::InputStream& stream)
@@ -312,24 +374,19 @@ void ProcessorWrapper::settingsChanged()
     // host itself restores needs no echo.
     if (loadingHostState)
         return;
-    announceValuesToHost();
-    // Settings loaded from inside the host's own parameter call (a program change through
-    // the host's program parameter) are not passed on by the framework's client then; told
-    // once more after that call, the host never keeps or saves values the plug-in no
-    // longer has.
+    // The framework's client passes values on to the host at once only on the plug-in's
+    // message thread. From any other thread (a program change through the host's program
+    // parameter) it would send them with a later block, over values the host set meanwhile;
+    // and from inside the host's own parameter call not at all. So elsewhere the host is
+    // told from the plug-in's message loop, with the values of that moment.
+    if (juce::MessageManager::existsAndIsCurrentThread())
+        announceValuesToHost();
     triggerAsyncUpdate();
 }
 
 void ProcessorWrapper::handleAsyncUpdate()
 {
     announceValuesToHost();
-}
-
-void ProcessorWrapper::timerCallback()
-{
-    for (auto* parameter : getParameters())
-        if (auto* wrapper = dynamic_cast<ParameterWrapper*>(parameter); wrapper != nullptr && wrapper->takeSnapped())
-            wrapper->sendValueChangedMessageToListeners(wrapper->getValue());
 }
 
 void ProcessorWrapper::announceValuesToHost()

@@ -16,6 +16,7 @@
 #include <pluginterfaces/base/ipluginbase.h>
 #pragma GCC diagnostic pop
 
+#include <atomic>
 #include <cmath>
 #include <cstring>
 #include <map>
@@ -272,31 +273,37 @@ TEST(ProductHost, SavedStateHoldsEveryValueTheHostSetAndARestoreGivesItBackExact
         for (int i = 0; i < ownParameters; ++i)
             hostParameter(*plugin, i).setValue(random.nextFloat());
     };
+    /** Counts what the plug-in itself tells the host about its last parameter, the last one
+        it tells after a preset. */
+    struct Told : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged(int, float) override { ++count; }
+        void parameterGestureChanged(int, bool) override {}
+        std::atomic<int> count{0};
+    } told;
+    hostParameter(*plugin, ownParameters - 1).addListener(&told);
+    int const programs = plugin->getNumPrograms();
+    ASSERT_GE(programs, 2);
     for (int round = 0; round < 24; ++round)
     {
         SCOPED_TRACE(round);
+        // The first half lets blocks pass, the second changes programs.
+        bool const programChange = round >= 12 && round % 2 == 1;
+        if (programChange)
+            pumpMessagesUntil([] { return false; }, 300); // past the guard after a state load
         setRandomValues();
         // As a validator does: the program parameter after the others, which loads a preset
-        // from inside the host's parameter call; some rounds let a block pass too.
-        if (round % 2 == 1)
-            program->setValue(random.nextFloat());
-        if (round % 4 >= 2)
+        // from inside the host's parameter call; the plug-in tells the host the preset's
+        // values from its message loop.
+        if (programChange)
+        {
+            told.count = 0;
+            int const next = (plugin->getCurrentProgram() + 1 + round % (programs - 1)) % programs;
+            program->setValue((static_cast<float>(next) + 0.5f) / static_cast<float>(programs));
+            ASSERT_TRUE(pumpMessagesUntil([&] { return told.count > 0; }, 5000));
+        }
+        if (round < 12 && round % 2 == 1)
             render(*plugin, 1, round);
-        // The plug-in tells the host the values it snapped to steps, or that a preset
-        // brought, from its message loop: the host's values settle on steps.
-        ASSERT_TRUE(pumpMessagesUntil(
-            [&] {
-                for (int i = 0; i < ownParameters; ++i)
-                {
-                    auto const& parameter = hostParameter(*plugin, i);
-                    float const steps = static_cast<float>(parameter.getNumSteps() - 1);
-                    float const step = parameter.getValue() * steps;
-                    if (parameter.isDiscrete() && std::abs(step - std::round(step)) > 1.0e-4f)
-                        return false;
-                }
-                return true;
-            },
-            5000));
         auto const expected = hostValues(*plugin);
         juce::MemoryBlock saved;
         plugin->getStateInformation(saved);
@@ -312,4 +319,5 @@ TEST(ProductHost, SavedStateHoldsEveryValueTheHostSetAndARestoreGivesItBackExact
                     << hostParameter(*plugin, i).getName(128);
             }
     }
+    hostParameter(*plugin, ownParameters - 1).removeListener(&told);
 }
