@@ -10,7 +10,6 @@
 #include <juce_audio_processors/juce_audio_processors.h>
 
 #include <list>
-#include <optional>
 #include <string>
 #include <tuple>
 #include <cstdint>
