@@ -257,6 +257,14 @@ protected:
         ASSERT_EQ(base.bytes(), part) << "the blob layout this test builds on";
     }
 
+    void TearDown() override
+    {
+        // The framework's controller answers a host state with a restart request that the
+        // hosting delivers later; it must arrive while the instance still exists.
+        pumpMessagesUntil([] { return false; }, 100);
+        plugin.reset();
+    }
+
     /** A blob in the module's own wrapping. */
     Bytes component(Blob const& blob) const { return wrapped(concat({blob.bytes(), privateTrailer(bypassTree())})); }
 
