@@ -56,19 +56,20 @@ morvane_juce_library(morvane_juce_data
     MODULES juce_events juce_data_structures
     DEPENDS morvane_juce_core)
 
-if(NOT QUELLUM_FUZZ OR QUELLUM_FUZZ_GUI)
-    # ui and the editor: the GUI modules.
-    morvane_juce_library(morvane_juce_gui
-        MODULES juce_graphics juce_gui_basics
-        DEPENDS morvane_juce_data)
-    # Debian's juce_graphics decodes PNG and JPEG with the system libraries.
-    target_link_libraries(morvane_juce_gui PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
+# ui and the editor: the GUI modules. The fuzz configuration builds them too, with the
+# shell's modules below: the host-state target runs the plug-in's own wrapper.
+morvane_juce_library(morvane_juce_gui
+    MODULES juce_graphics juce_gui_basics
+    DEPENDS morvane_juce_data)
+# Debian's juce_graphics decodes PNG and JPEG with the system libraries.
+target_link_libraries(morvane_juce_gui PUBLIC juce::pkgconfig_JUCE_IMG_LINUX_DEPS)
 
-    # The plug-in shell: the audio processor classes, without plug-in hosting.
-    morvane_juce_library(morvane_juce_audio
-        MODULES juce_audio_basics juce_gui_extra juce_audio_processors
-        DEPENDS morvane_juce_gui)
+# The plug-in shell: the audio processor classes, without plug-in hosting.
+morvane_juce_library(morvane_juce_audio
+    MODULES juce_audio_basics juce_gui_extra juce_audio_processors
+    DEPENDS morvane_juce_gui)
 
+if(NOT QUELLUM_FUZZ)
     # Test hosts and tools that load the built .vst3: the same modules with VST3
     # hosting. Never linked into the plug-in or beside morvane_juce_audio.
     morvane_juce_library(morvane_juce_audio_host

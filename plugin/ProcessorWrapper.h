@@ -15,6 +15,7 @@
 #include <tuple>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <vector>
 
 namespace morvane
@@ -111,12 +112,22 @@ public:
     void getCurrentProgramStateInformation(juce::MemoryBlock& destData) override;
     void setCurrentProgramStateInformation(void const* data, int sizeInBytes) override;
 
+    /** Loads a host state blob whole or not at all (see parseSettings); the result tells
+        whether it was applied. A refused blob changes nothing. setStateInformation and
+        setCurrentProgramStateInformation call this. Message thread. */
+    bool loadHostState(void const* data, int sizeInBytes);
+
+    /** Whether loadHostState would apply the blob, without changing anything. Message
+        thread. */
+    bool checkHostState(void const* data, int sizeInBytes);
+
     /** Reads what follows the version field of a host state: the processor state, then the
         preset name (nameTag and UTF-8, or legacyNameTag and 0-terminated ISO 8859-1; without
-        a tag the stream goes back to where the tag was looked for). The blob applies whole or
-        not at all: a refused processor state changes nothing and no name is read, and a
-        malformed name section puts the settings before back. True. Message thread. */
-    virtual bool parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int version);
+        a tag the stream goes back to where the tag was looked for). Everything is parsed and
+        checked first: a processor state loadState would refuse or a malformed name section
+        gives false with nothing changed. With apply set, an accepted blob is then applied
+        (the processor state, then the name); without, nothing is. Message thread. */
+    virtual bool parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int version, bool apply);
 
     /** The state version of a version text: major × 65536 + minor × 256 + patch, each the
         leading integer of its "."-separated token (0 when missing). */
@@ -227,9 +238,10 @@ protected:
     /** The framework's millisecond counter; tests override it to drive the program guard. */
     virtual std::uint32_t getMillisecondCounter() const;
 
-    /** Reads the preset name that follows a processor state (see parseSettings); false for
-        a malformed name section (a partial tag, a length beyond the bytes). */
-    bool readPresetName(files::InputStream& stream);
+    /** Parses the preset name that follows a processor state (see parseSettings): the name,
+        no name (an older layout, or no tag: the stream back where the tag was looked for), or
+        nullopt for a malformed name section (a partial tag, a length beyond the bytes). */
+    std::optional<std::optional<juce::String>> parsePresetName(files::InputStream& stream);
 
 private:
     /** The second announcement of settingsChanged. Message thread. */
@@ -242,6 +254,8 @@ private:
                                   std::function<void(std::int32_t, float, std::size_t)> const& function);
     /** Set by parseSettings: whether the processor applied the last state. */
     bool lastStateApplied = false;
+    /** The host state blob's header check and parseSettings; never throws. */
+    bool readHostState(void const* data, int sizeInBytes, bool apply);
 
     /** The block path: FTZ and DAZ on for the block, latency check and queue priming, the
         main input through the processor, the output from the queue. A main input of another

@@ -12,6 +12,7 @@
 
 #include <cstring>
 #include <map>
+#include <optional>
 #include <string>
 
 namespace morvane
@@ -153,9 +154,29 @@ void ProcessorWrapper::getCurrentProgramStateInformation(juce::MemoryBlock& dest
 
 void ProcessorWrapper::setCurrentProgramStateInformation(void const* data, int sizeInBytes)
 {
+    loadHostState(data, sizeInBytes);
+}
+
+bool ProcessorWrapper::loadHostState(void const* data, int sizeInBytes)
+{
     lastStateLoadMs = getMillisecondCounter();
+    // The host's own state load: the host knows these values already.
+    loadingHostState = true;
+    auto const loaded = readHostState(data, sizeInBytes, true);
+    loadingHostState = false;
+    lastStateLoadMs = getMillisecondCounter();
+    return loaded;
+}
+
+bool ProcessorWrapper::checkHostState(void const* data, int sizeInBytes)
+{
+    return readHostState(data, sizeInBytes, false);
+}
+
+bool ProcessorWrapper::readHostState(void const* data, int sizeInBytes, bool apply)
+{
     if (data == nullptr || sizeInBytes < 12)
-        return;
+        return false;
     try
     {
         auto stream = std::make_shared<files::MemoryStream>(1024);
@@ -166,14 +187,14 @@ void ProcessorWrapper::setCurrentProgramStateInformation(void const* data, int s
         std::int32_t versionField = 0;
         if (!stream->readInt32(magic) || magic != stateMagic || !stream->readUInt32(code) || code != pluginCode ||
             !stream->readInt32(versionField))
-            return;
-        // The host's own state load: the host knows these values already.
-        loadingHostState = true;
+            return false;
         lastStateApplied = false;
-        parseSettings(stream, static_cast<unsigned int>(versionField));
-        loadingHostState = false;
-        if (lastStateApplied)
+        if (!parseSettings(stream, static_cast<unsigned int>(versionField), apply))
+            return false;
+        if (apply && lastStateApplied)
         {
+            // A discrete value the host set between steps was saved as it was: the host gets
+            // it back exactly, the processor holds its step.
             std::map<std::int32_t, ParameterWrapper*> wrappers;
             for (auto* parameter : getParameters())
                 if (auto* wrapper = dynamic_cast<ParameterWrapper*>(parameter))
@@ -184,34 +205,33 @@ void ProcessorWrapper::setCurrentProgramStateInformation(void const* data, int s
                                       found->second->keepHostValue(found->second->normalise(value));
                               });
         }
+        return true;
     }
     catch (...)
     {
-        loadingHostState = false;
+        return false;
     }
-    lastStateLoadMs = getMillisecondCounter();
 }
 
-bool ProcessorWrapper::parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int)
+bool ProcessorWrapper::parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int, bool apply)
 {
-    // A blob is applied whole or not at all. The processor refuses a bad state by itself;
-    // for a bad name section after a good state the settings before are put back.
-    auto* manager = getSettingsManager();
-    std::shared_ptr<files::MemoryStream> before;
-    if (manager != nullptr)
-    {
-        before = std::make_shared<files::MemoryStream>(1024);
-        manager->getState(before);
-    }
-    // A refused state changes nothing, and no name is read either: where it ends is unknown.
-    if (!processor->loadState(stream))
+    // Everything is parsed and checked before anything is applied, so a refused blob changes
+    // nothing at all.
+    auto const start = stream->getPosition();
+    if (!processor->checkState(stream))
+        return false;
+    auto const name = parsePresetName(*stream);
+    if (!name)
+        return false;
+    if (!apply)
         return true;
+    stream->setPosition(start);
+    if (!processor->loadState(stream))
+        return false;
     lastStateApplied = true;
-    if (!readPresetName(*stream) && before != nullptr)
-    {
-        before->setPosition(0);
-        manager->setState(before);
-    }
+    if (*name)
+        if (auto* manager = getSettingsManager())
+            manager->setCurrentPresetName(**name);
     return true;
 }
 
@@ -242,43 +262,35 @@ void ProcessorWrapper::forEachSavedValue(std::uint8_t const* blob, std::size_t s
     }
 }
 
-bool ProcessorWrapper::readPresetName(files::InputStream& stream)
+std::optional<std::optional<juce::String>> ProcessorWrapper::parsePresetName(files::InputStream& stream)
 {
     auto const start = stream.getPosition();
     auto const remaining = stream.getRemaining();
     if (remaining == 0)
-        return true; // an older layout without a name
+        return std::optional<juce::String>(); // an older layout without a name
     if (remaining < 8)
-        return false;
+        return std::nullopt;
     std::uint64_t tag = 0;
-    std::optional<juce::String> name;
     if (stream.readUInt64(tag) && tag == nameTag)
     {
         std::int32_t length = 0;
         auto const lengthAt = stream.getPosition();
         if (!stream.readInt32(length) || length < 0 || length > stream.getRemaining())
-            return false;
+            return std::nullopt;
         stream.setPosition(lengthAt);
         auto const bytes = stream.readString();
-        name = juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size()));
+        return std::optional<juce::String>(juce::String::fromUTF8(bytes.data(), static_cast<int>(bytes.size())));
     }
-    else if (tag == legacyNameTag && stream.getPosition() == start + 8)
+    if (tag == legacyNameTag && stream.getPosition() == start + 8)
     {
         std::string bytes;
         std::uint8_t byte = 0;
         while (stream.readUInt8(byte) && byte != 0)
             bytes.push_back(static_cast<char>(byte));
-        name = latin1(bytes);
+        return std::optional<juce::String>(latin1(bytes));
     }
-    else
-    {
-        stream.setPosition(start);
-    }
-
-    if (name)
-        if (auto* manager = getSettingsManager())
-            manager->setCurrentPresetName(*name);
-    return true;
+    stream.setPosition(start);
+    return std::optional<juce::String>();
 }
 
 // ---- Settings file ------------------------------------------------------------------------

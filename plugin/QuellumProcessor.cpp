@@ -3,6 +3,7 @@
 #include "plugin/PlatformFolders.h"
 #include "plugin/PresetCustomData.h"
 
+#include <algorithm>
 #include <atomic>
 #include <mutex>
 #include <optional>
@@ -70,6 +71,13 @@ bool QuellumProcessor::getCustomDataElements(std::vector<ProcessorDataElement>& 
     }
     elements.push_back(morvane::PresetCustomData::writeEarlyReflectionMagnitudes(curves));
     return true;
+}
+
+bool QuellumProcessor::acceptsCustomDataElements(std::vector<ProcessorDataElement> const& elements)
+{
+    return std::all_of(elements.begin(), elements.end(), [](ProcessorDataElement const& element) {
+        return morvane::PresetCustomData::isAcceptable(element);
+    });
 }
 
 bool QuellumProcessor::setCustomDataElements(std::vector<ProcessorDataElement> const& elements)

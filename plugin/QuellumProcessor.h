@@ -66,6 +66,10 @@ public:
         nothing and returns false. Message thread; allocates. */
     bool getCustomDataElements(std::vector<ProcessorDataElement>& elements) override;
 
+    /** True when every early-reflections element is a valid curve (see PresetCustomData),
+        so a state with a damaged curve is refused whole. Message thread. */
+    bool acceptsCustomDataElements(std::vector<ProcessorDataElement> const& elements) override;
+
     /** Applies every "EarlyReflectionMagnitudes" element in order (other names are skipped):
         the curves replace the learned ones, fitted to the current channel count and bin
         count, and the inverse filter is rebuilt; the fitting and the filter are built

@@ -68,10 +68,10 @@ std::unique_ptr<QuellumWrapper> QuellumWrapper::create(std::shared_ptr<audio::Ba
                                             quellumChannelLimit, buses());
 }
 
-bool QuellumWrapper::parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int stateVersion)
+bool QuellumWrapper::parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int stateVersion, bool apply)
 {
     if (stateVersion > lastNameFirstVersion)
-        return ProcessorWrapper::parseSettings(stream, stateVersion);
+        return ProcessorWrapper::parseSettings(stream, stateVersion, apply);
 
     std::int32_t length = 0;
     auto const start = stream->getPosition();
@@ -80,6 +80,12 @@ bool QuellumWrapper::parseSettings(std::shared_ptr<files::InputStream> stream, u
     stream->setPosition(start);
     auto const bytes = stream->readString();
     // The name goes with its state: a state that is refused keeps the old name too.
+    auto const stateStart = stream->getPosition();
+    if (!getProcessor()->checkState(stream))
+        return false;
+    if (!apply)
+        return true;
+    stream->setPosition(stateStart);
     if (!getProcessor()->loadState(stream))
         return false;
     if (auto* manager = getSettingsManager())

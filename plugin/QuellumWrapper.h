@@ -55,8 +55,8 @@ public:
 
     /** States of version 2.0.2 and older: the preset name (UTF-8), then the processor state,
         whose load is the result; newer ones as the base reads them. A refused processor state
-        leaves the name as it was too. */
-    bool parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int version) override;
+        leaves the name as it was too; without apply nothing is changed. */
+    bool parseSettings(std::shared_ptr<files::InputStream> stream, unsigned int version, bool apply) override;
 
 private:
     void timerCallback() override;

@@ -10,22 +10,26 @@
 
 namespace morvane::audio
 {
-namespace
-{
-constexpr long long pairSize = 8;           // int32 index + float32 value
-constexpr long long minimumElementSize = 8; // int32 name length + int32 data length
-
 /** A state stream parsed in full and checked, ready to apply. */
-struct ParsedState
+struct BaseAudioProcessor::ParsedState
 {
     std::vector<std::pair<std::int32_t, float>> values;
     bool hasCustomData = false;
     std::vector<ProcessorDataElement> elements;
 };
 
-/** Parses the stream into state; false for a truncated or malformed stream. May throw
+namespace
+{
+constexpr long long pairSize = 8;           // int32 index + float32 value
+constexpr long long minimumElementSize = 8; // int32 name length + int32 data length
+
+using ParsedState = BaseAudioProcessor::ParsedState;
+
+/** Parses the stream into state; false for a truncated or malformed stream, an index outside
+    0 .. parameterCount − 1 or a value that is not finite (no saved state holds one). May throw
     std::length_error from a string read, which the caller turns into false. */
-bool parseState(files::InputStream& stream, bool readsCustomData, std::uint64_t tag, ParsedState& state)
+bool parseState(files::InputStream& stream, int parameterCount, bool readsCustomData, std::uint64_t tag,
+                ParsedState& state)
 {
     std::int32_t count = 0;
     if (!stream.readInt32(count) || count < 0 || count > stream.getRemaining() / pairSize)
@@ -35,7 +39,8 @@ bool parseState(files::InputStream& stream, bool readsCustomData, std::uint64_t 
     {
         std::int32_t index = 0;
         float value = 0.0f;
-        if (!stream.readInt32(index) || !stream.readFloat(value))
+        if (!stream.readInt32(index) || !stream.readFloat(value) || index < 0 || index >= parameterCount ||
+            !std::isfinite(value))
             return false;
         state.values.emplace_back(index, value);
     }
@@ -284,29 +289,50 @@ bool BaseAudioProcessor::saveState(std::shared_ptr<files::OutputStream> stream)
     }
 }
 
+bool BaseAudioProcessor::parseAndCheckState(files::InputStream& stream, ParsedState& state)
+{
+    auto* customData = dynamic_cast<BaseCustomData*>(this);
+    const auto start = stream.getPosition();
+    bool parsed = false;
+    try
+    {
+        parsed = parseState(stream, getNumOfParameters(), customData != nullptr, customDataTag, state) &&
+                 (!state.hasCustomData || customData->acceptsCustomDataElements(state.elements));
+    }
+    catch (std::length_error const&)
+    {
+        parsed = false;
+    }
+    if (!parsed)
+        stream.setPosition(start);
+    return parsed;
+}
+
+bool BaseAudioProcessor::checkState(std::shared_ptr<files::InputStream> stream)
+{
+    if (stream == nullptr)
+        return false;
+    try
+    {
+        ParsedState state;
+        return parseAndCheckState(*stream, state);
+    }
+    catch (...)
+    {
+        return false;
+    }
+}
+
 bool BaseAudioProcessor::loadState(std::shared_ptr<files::InputStream> stream)
 {
     if (stream == nullptr)
         return false;
-    const auto start = stream->getPosition();
     try
     {
         auto* customData = dynamic_cast<BaseCustomData*>(this);
         ParsedState state;
-        bool parsed = false;
-        try
-        {
-            parsed = parseState(*stream, customData != nullptr, customDataTag, state);
-        }
-        catch (std::length_error const&)
-        {
-            parsed = false;
-        }
-        if (!parsed)
-        {
-            stream->setPosition(start);
+        if (!parseAndCheckState(*stream, state))
             return false;
-        }
 
         // Applied only now that the whole state is known to be sound. Should a subclass
         // refuse a value or the custom data, the values held before are put back.

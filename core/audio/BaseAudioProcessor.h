@@ -152,12 +152,22 @@ public:
 
     /** Reads a processor state stream. The whole stream is parsed and checked first (every
         count and length against the bytes that remain, before anything is allocated); only a
-        complete, valid state is applied, otherwise nothing changes and the result is false.
-        Parameter values are set exactly as saved, without notification and without the
-        change threshold of setParameterValue (NaN is ignored), then the custom elements, then every listener
+        complete, valid state is applied (see checkState), otherwise nothing changes and the result
+        is false. Parameter values are set exactly as saved, without notification and without the
+        change threshold of setParameterValue, then the custom elements, then every listener
         hears settingsChanged. A custom part that does not start with customDataTag is left
         unread, the stream positioned at it. Never throws. Message thread; allocates. */
     virtual bool loadState(std::shared_ptr<files::InputStream> stream);
+
+    /** What loadState would accept, without applying anything: true when the stream holds a
+        complete, valid state (parameter indices within the list, finite values, custom data
+        the processor accepts), the stream then positioned after it as loadState leaves it;
+        false otherwise, the stream back where it was. Never throws. Message thread;
+        allocates. */
+    bool checkState(std::shared_ptr<files::InputStream> stream);
+
+    /** A state stream parsed in full and checked, ready to apply (defined with loadState). */
+    struct ParsedState;
 
     /** Empty. */
     virtual std::string getName();
@@ -219,6 +229,10 @@ protected:
     std::vector<ProcessorParameter*> parameters;
 
 private:
+    /** Parses and checks a state into state (see checkState); false leaves the stream where
+        it was. May throw what a subclass's custom-data check throws. */
+    bool parseAndCheckState(files::InputStream& stream, ParsedState& state);
+
     ProcessorParameter* checkedParameter(int index) const;
 
     ConcurrentListenerList listeners;

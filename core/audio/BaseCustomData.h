@@ -17,6 +17,14 @@ public:
     /** Appends the elements to store; the result tells whether any were appended. */
     virtual bool getCustomDataElements(std::vector<ProcessorDataElement>& elements) = 0;
 
+    /** Whether a loaded state with these elements may be applied; a refused one is not applied
+        at all. Called before anything of the state is applied. True here. */
+    virtual bool acceptsCustomDataElements(std::vector<ProcessorDataElement> const& elements)
+    {
+        (void)elements;
+        return true;
+    }
+
     /** Applies loaded elements (possibly none). */
     virtual bool setCustomDataElements(std::vector<ProcessorDataElement> const& elements) = 0;
 };

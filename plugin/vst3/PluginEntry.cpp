@@ -2,12 +2,17 @@
 
 #include "plugin/QuellumProcessor.h"
 #include "plugin/QuellumWrapper.h"
+#include "plugin/vst3/CreatedWrapper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
+
+thread_local morvane::ProcessorWrapper* morvane::vst3::createdWrapper = nullptr;
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter();
 
 juce::AudioProcessor* JUCE_CALLTYPE createPluginFilter()
 {
-    return morvane::QuellumWrapper::create(std::make_shared<morvane::audio::QuellumProcessor>()).release();
+    auto wrapper = morvane::QuellumWrapper::create(std::make_shared<morvane::audio::QuellumProcessor>());
+    morvane::vst3::createdWrapper = wrapper.get();
+    return wrapper.release();
 }

@@ -85,7 +85,10 @@ public:
     std::vector<ProcessorDataElement> toSave;
     std::vector<ProcessorDataElement> received;
     int applyCount = 0;
+    bool acceptsCustomDataElements(std::vector<ProcessorDataElement> const&) override { return acceptCustomData; }
+
     bool refuseCustomData = false;
+    bool acceptCustomData = true;
 };
 
 struct RecordingListener : BaseAudioProcessor::Listener
@@ -355,15 +358,63 @@ TEST(BaseAudioProcessor, StateRoundTripsIntoAnotherProcessor)
     target.removeListener(&listener);
 }
 
-TEST(BaseAudioProcessor, LoadSkipsUnknownIndicesAndAppliesValuesExactly)
+TEST(BaseAudioProcessor, LoadAppliesValuesExactlyAndSkipsHoles)
 {
     SmallProcessor processor;
+    processor.addHole();
     // -6.004 is within the change threshold of the current -6.0: a restore still applies it.
-    auto stream = streamOf(pairs({{7, 1.0f}, {-3, 1.0f}, {0, -6.004f}, {2, 0.0f}, {1, notANumber}}));
+    // Index 3 is a hole that saveState writes as 0: it is skipped, not refused.
+    auto stream = streamOf(pairs({{0, -6.004f}, {2, 0.0f}, {3, 0.0f}}));
     ASSERT_TRUE(processor.loadState(stream));
     EXPECT_EQ(processor.level.value.load(), -6.004f);
     EXPECT_EQ(processor.mode.value.load(), Mode::A);
-    EXPECT_TRUE(processor.enabled.value.load());
+}
+
+TEST(BaseAudioProcessor, UnknownIndexOrNonFiniteValueRefusesTheWholeState)
+{
+    constexpr float infinity = std::numeric_limits<float>::infinity();
+    const std::pair<char const*, std::pair<std::int32_t, float>> cases[] = {
+        {"index beyond the list", {7, 1.0f}},   {"largest index", {0x7fffffff, 1.0f}},
+        {"negative index", {-5, 1.0f}},          {"NaN", {1, notANumber}},
+        {"infinity", {0, infinity}},             {"negative infinity", {0, -infinity}},
+    };
+    for (auto const& [what, bad] : cases)
+    {
+        SmallProcessor processor;
+        RecordingListener listener;
+        processor.addListener(&listener);
+        const auto before = processor.values();
+        // The bad pair comes last, after values that would otherwise apply.
+        auto stream = streamOf(pairs({{0, -12.0f}, {2, 0.0f}, bad}));
+        EXPECT_FALSE(processor.checkState(stream)) << what;
+        EXPECT_EQ(stream->getPosition(), 0) << what;
+        EXPECT_FALSE(processor.loadState(stream)) << what;
+        EXPECT_EQ(stream->getPosition(), 0) << what;
+        EXPECT_EQ(processor.values(), before) << what;
+        EXPECT_TRUE(listener.log.empty()) << what;
+        processor.removeListener(&listener);
+    }
+}
+
+TEST(BaseAudioProcessor, CheckStateAcceptsWithoutApplying)
+{
+    CustomProcessor source;
+    source.setParameterValue(0, -12.0f, nullptr, false);
+    const auto bytes = savedBytes(source);
+    CustomProcessor target;
+    const auto before = target.values();
+    auto stream = streamOf(bytes);
+    ASSERT_TRUE(target.checkState(stream));
+    EXPECT_EQ(stream->getRemaining(), 0);
+    EXPECT_EQ(target.values(), before);
+    EXPECT_EQ(target.applyCount, 0);
+
+    target.acceptCustomData = false;
+    auto refused = streamOf(bytes);
+    EXPECT_FALSE(target.checkState(refused));
+    EXPECT_FALSE(target.loadState(refused));
+    EXPECT_EQ(target.values(), before);
+    EXPECT_EQ(target.applyCount, 0);
 }
 
 TEST(BaseAudioProcessor, ForeignBytesAfterThePairsStayUnread)
