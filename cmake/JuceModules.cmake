@@ -50,6 +50,11 @@ endfunction()
 # core, neural and dereverb: juce_core only.
 morvane_juce_library(morvane_juce_core MODULES juce_core)
 
+# The digest that vouches for the shipped Voice model (the shell and the render tool).
+morvane_juce_library(morvane_juce_crypto
+    MODULES juce_cryptography
+    DEPENDS morvane_juce_core)
+
 # Value trees and the message loop's basics: the shell's preset tree. Needs no
 # display, so the fuzz configuration builds it too.
 morvane_juce_library(morvane_juce_data

@@ -654,18 +654,26 @@ std::string Dereverberation::getName()
 
 bool Dereverberation::loadVoiceModel(std::string const& path)
 {
+    std::string reason;
+    if (loadVoiceModel(path, reason))
+        return true;
+    // A file that is there but is no regular file of a model's size is named, as every file
+    // the gate refuses; what the reader found wrong is for a caller that asks for the reason.
+    auto const problem = morvane::files::RegularFile::problem(path, morvane::neural::NeuralModel::maxFileBytes);
+    if (problem && !morvane::files::RegularFile::isMissing(*problem))
+        morvane::files::RegularFile::reportSkipped("model file", path, *problem);
+    return false;
+}
+
+bool Dereverberation::loadVoiceModel(std::string const& path, std::string& reason)
+{
     // Reading, checking and building the network happen aside, so a block never waits for
     // the file; the lock is held only to swap the finished network in.
-    std::string reason;
     auto stream = detail::openForReading(path, reason);
     if (!stream)
-    {
-        if (!morvane::files::RegularFile::isMissing(reason))
-            morvane::files::RegularFile::reportSkipped("model file", path, reason);
         return false;
-    }
     auto incoming = std::make_unique<morvane::neural::NeuralModel>();
-    if (!incoming->loadModel(stream))
+    if (!incoming->loadModel(stream, reason))
         return false;
     auto control = std::make_shared<morvane::neural::ControlLayer>();
     // Without a layer "uconv0" the model runs as loaded and the control layer stays outside.

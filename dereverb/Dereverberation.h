@@ -247,6 +247,11 @@ public:
      */
     bool loadVoiceModel(std::string const& path);
 
+    /** As loadVoiceModel, but says nothing on stderr: on failure `reason` tells in one line
+        why the file was refused (what the file gate or the model reader found wrong).
+        Allocates: the reason. */
+    bool loadVoiceModel(std::string const& path, std::string& reason);
+
     /** Rebuilds `emphasisGains` from parameters 14..26: all 1.0 with the emphasis off, else
         the product of the low shelf, two peaks and high shelf on `binFrequencies`.
         Allocates only the first time for a format (the curve and its scratch rows); locks:

@@ -8,6 +8,7 @@
 #include "plugin/ProcessorWrapper.h"
 #include "ui/AboutDialog.h"
 #include "ui/BaseTheme.h"
+#include "ui/DarkTheme.h"
 #include "ui/FontAwesome.h"
 #include "ui/properties/PropertyEditor.h"
 
@@ -173,6 +174,55 @@ void ProcessorHeaderComponent::updateLayout()
     for (auto* button : {previousPresetButton.get(), nextPresetButton.get(), searchPresetButton.get()})
         button->setVisible(presetBrowserShown);
     currentPresetButton->setVisible(presetBrowserShown && !isSearching());
+    if (noticeButton != nullptr)
+    {
+        // After the title (which the theme draws from x 120), as wide as its text needs when
+        // there is room before the preset browser, else just the sign.
+        int const left = 120 + titleWidth() + 8;
+        int const room = previousPresetButton->getX() - 8 - left;
+        int const wanted = noticeButton->textFont.getStringWidth(noticeButton->getButtonText()) + 40;
+        noticeButton->setBounds(left, 8, std::max(24, std::min(room, wanted)), 24);
+    }
+}
+
+void ProcessorHeaderComponent::colourNotice()
+{
+    if (noticeButton == nullptr)
+        return;
+    // Sign and text in the theme's accent, the colour the editor marks things with.
+    auto const& theme = getLookAndFeel();
+    auto const sign = theme.isColourSpecified(BaseTheme::accentColourId) ? theme.findColour(BaseTheme::accentColourId)
+                                                                         : juce::Colour(DarkTheme::accentArgb);
+    for (auto const id : {juce::TextButton::textColourOffId, juce::TextButton::textColourOnId})
+        noticeButton->setColour(id, sign);
+}
+
+void ProcessorHeaderComponent::lookAndFeelChanged()
+{
+    colourNotice();
+}
+
+void ProcessorHeaderComponent::setStandingNotice(juce::String const& label, juce::String const& details)
+{
+    standingNotice = label.isEmpty() ? juce::String() : details;
+    if (label.isEmpty())
+    {
+        noticeButton.reset();
+        return;
+    }
+    if (noticeButton == nullptr)
+    {
+        noticeButton = std::make_unique<IconButton>("noticeButton", details);
+        noticeButton->iconFont = FontAwesome::font(14.0f);
+        noticeButton->setIconText(FontAwesome::glyph(FontAwesomeIcons::WARNING));
+        noticeButton->setFlags(IconButton::showIcon | IconButton::showText | IconButton::noBackground);
+        colourNotice();
+        addAndMakeVisible(*noticeButton);
+        noticeButton->addListener(this);
+    }
+    noticeButton->setButtonText(label);
+    noticeButton->setTooltip(details);
+    updateLayout();
 }
 
 void ProcessorHeaderComponent::resized()
@@ -221,6 +271,11 @@ void ProcessorHeaderComponent::buttonClicked(juce::Button* button)
     if (button == logoButton.get())
     {
         DesktopServices::get().openUrl(juce::URL(makerWebSite));
+        return;
+    }
+    if (button == noticeButton.get() && button != nullptr)
+    {
+        showNotice(standingNotice);
         return;
     }
     if (button == menuButton.get())

@@ -75,8 +75,17 @@ public:
     /** Removes listener; allowed during a call. */
     void removeListener(Listener* listener);
 
-    /** Places the preset browser after the title, the search field and the result list. */
+    /** Places the preset browser after the title, the search field and the result list, and
+        the standing notice between the title and the preset browser. */
     void updateLayout();
+
+    /** Shows a standing notice in the bar until it is replaced: a warning sign after the
+        title with `label` beside it where there is room, `details` as its tooltip and, when
+        it is clicked, in a message (showNotice). An empty label removes it. Both texts as
+        shown (translated by the caller). Message thread. */
+    void setStandingNotice(juce::String const& label, juce::String const& details);
+    /** The standing notice's details; empty when none is shown. */
+    juce::String const& getStandingNotice() const noexcept { return standingNotice; }
 
     /** The help page index of a language: the processor's name, then its display name, then
         the maker's shared folder (unchecked). */
@@ -100,6 +109,8 @@ public:
 
     void paint(juce::Graphics& g) override;
     void resized() override;
+    /** Gives the standing notice the new theme's accent colour. */
+    void lookAndFeelChanged() override;
 
     /** The preset menu's choice (0: dismissed). */
     void handlePresetMenuResult(int result);
@@ -160,6 +171,8 @@ public:
     std::unique_ptr<IconButton> previousPresetButton;
     std::unique_ptr<IconButton> searchPresetButton;
     std::unique_ptr<juce::TextButton> currentPresetButton;
+    /** The standing notice's sign ("noticeButton"); null while there is none. */
+    std::unique_ptr<IconButton> noticeButton;
 
     bool presetBrowserShown = true;
     bool helpItemShown = true;
@@ -185,6 +198,7 @@ private:
     std::unique_ptr<juce::TextButton> makeTextButton(char const* name, char const* tooltip, juce::String const& text,
                                                      int connectedEdges);
     int titleWidth();
+    void colourNotice();
     static juce::String presetText(juce::XmlElement const& preset);
 
     juce::ListenerList<Listener> listeners;
@@ -193,6 +207,7 @@ private:
     ProcessorSettingsManager* settingsManager = nullptr;
     juce::String title;
     juce::String productVersion;
+    juce::String standingNotice;
     std::unique_ptr<juce::TextEditor> presetSearchField;
     std::unique_ptr<juce::ListBox> presetSearchResults;
     std::vector<std::tuple<juce::String, juce::String>> searchResults;

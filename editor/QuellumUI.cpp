@@ -211,6 +211,14 @@ QuellumUI::QuellumUI(QuellumProcessor* processorToUse) : ProcessorUI(processorTo
     header->addListener(this);
     header->presetBrowserShown = true;
     header->updateLayout();
+    // Without a model Voice mode passes the audio (and the latency drops): the user must not
+    // have to guess why nothing changes.
+    if (!quellumProcessor.hasVoiceModel())
+    {
+        auto const details = juce::translate(
+            "No Voice model could be loaded: Voice mode passes the audio unchanged, with a shorter latency.");
+        header->setStandingNotice(juce::translate("No Voice model"), details);
+    }
 
     startTimer(timerIntervalMs);
     attachToProcessor();

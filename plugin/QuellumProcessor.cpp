@@ -1,6 +1,5 @@
 #include "plugin/QuellumProcessor.h"
 
-#include "plugin/PlatformFolders.h"
 #include "plugin/PresetCustomData.h"
 
 #include <algorithm>
@@ -18,23 +17,28 @@ std::atomic<QuellumProcessor::UserInterfaceFactory> userInterfaceFactory{nullptr
 
 } // namespace
 
-QuellumProcessor::QuellumProcessor() : QuellumProcessor(platform::findSharedData(modelPath)) {}
+QuellumProcessor::QuellumProcessor()
+{
+    initialiseSettingsManager(*this);
+    loadModelFrom(VoiceModelLoader::sharedCandidates(modelPath));
+}
 
 QuellumProcessor::QuellumProcessor(juce::File const& model)
 {
     initialiseSettingsManager(*this);
-    loadModelFile(model);
+    if (model != juce::File())
+        loadModelFrom({{model, false}});
 }
 
 QuellumProcessor::~QuellumProcessor() = default;
 
-void QuellumProcessor::loadModelFile(juce::File const& model)
+void QuellumProcessor::loadModelFrom(std::vector<VoiceModelLoader::Candidate> const& candidates)
 {
-    if (model == juce::File() || !model.existsAsFile())
-        return;
     // The engine reads and checks the whole file before it swaps the network in; a refused
-    // file leaves the pass-through network and no control layer.
-    voiceModelLoaded = loadVoiceModel(model.getFullPathName().toStdString());
+    // file leaves the pass-through network and no control layer, and the next place is tried.
+    auto const result = VoiceModelLoader::loadFirst(*this, candidates);
+    voiceModelLoaded = result.hasLoaded();
+    result.report(getName());
 }
 
 UUID QuellumProcessor::getUniqueIdentifier()

@@ -3,6 +3,7 @@
 #include "core/audio/BaseCustomData.h"
 #include "dereverb/Dereverberation.h"
 #include "plugin/ProcessorSettingsManager.h"
+#include "plugin/VoiceModelLoader.h"
 
 #include <juce_core/juce_core.h>
 
@@ -15,9 +16,11 @@ namespace morvane::audio
  * manager (presets, A/B, undo and redo) of this same object.
  *
  * Construction places the preset folders, builds the preset tree and loads the Voice model
- * from the shipped data ("AIModels/QuellumDialogue.rna", bundle first), splicing the
- * sensitivity control layer after "uconv0". A missing or unreadable model leaves the engine's
- * pass-through network and a null control layer: the instance works, Voice mode passes audio.
+ * from the first shipped-data folder whose "AIModels/QuellumDialogue.rna" loads (bundle, then
+ * machine, then user data folder; VoiceModelLoader), splicing the sensitivity control layer
+ * after "uconv0". Each refused file and, when none loads, the places tried go to stderr. With
+ * no model the engine keeps its pass-through network and a null control layer: the instance
+ * works, Voice mode passes the audio, and hasVoiceModel() tells the editor so.
  */
 class QuellumProcessor : public Dereverberation, public BaseCustomData, public ProcessorSettingsManager
 {
@@ -39,11 +42,12 @@ public:
 
     /** Engine, settings manager (default A/B slot, this processor's id, preset folders and
         tree, the reset entry current), then the model from the first shipped-data folder
-        that holds it. Message thread; allocates; reads files. */
+        whose copy loads (the bundle's must match its digest). Message thread; allocates;
+        reads files; writes to stderr when a model is refused or none loads. */
     QuellumProcessor();
 
-    /** Loads a model from an explicit file instead (tests, tools); an empty or missing file
-        loads nothing. */
+    /** Loads a model from an explicit file instead (tests, tools), checked against a digest
+        file beside it when there is one; an empty File loads nothing and says nothing. */
     explicit QuellumProcessor(juce::File const& model);
 
     ~QuellumProcessor() override;
@@ -81,11 +85,12 @@ public:
     /** Installs the process-wide user-interface factory (null: none). */
     static void setUserInterfaceFactory(UserInterfaceFactory factory) noexcept;
 
-    /** Whether construction loaded a Voice model. */
+    /** Whether construction loaded a Voice model; without one Voice mode passes the audio
+        and the editor shows a notice. Set once by the constructor; message thread. */
     [[nodiscard]] bool hasVoiceModel() const noexcept { return voiceModelLoaded; }
 
 private:
-    void loadModelFile(juce::File const& model);
+    void loadModelFrom(std::vector<VoiceModelLoader::Candidate> const& candidates);
 
     bool voiceModelLoaded = false;
 };

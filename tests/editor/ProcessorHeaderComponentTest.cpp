@@ -496,6 +496,41 @@ TEST_F(ProcessorHeaderComponentTest, HelpOpensOnlyAPageInsideTheHelpFolder)
     EXPECT_EQ(desktop.openedUrls.back(), ProcessorHeaderComponent::makerWebSite);
 }
 
+TEST_F(ProcessorHeaderComponentTest, StandingNoticeSitsBetweenTitleAndPresetsAndShowsItsDetailsWhenClicked)
+{
+    DarkTheme theme;
+    header.setLookAndFeel(&theme);
+    EXPECT_EQ(header.noticeButton, nullptr);
+    header.setStandingNotice("No model", "The details.");
+    ASSERT_NE(header.noticeButton, nullptr);
+    EXPECT_TRUE(header.noticeButton->isVisible());
+    EXPECT_EQ(header.noticeButton->getTooltip(), "The details.");
+    EXPECT_EQ(header.getStandingNotice(), "The details.");
+    EXPECT_EQ(header.noticeButton->findColour(juce::TextButton::textColourOffId), juce::Colour(DarkTheme::accentArgb));
+
+    // The sign always shows, its label only where the bar has room for it.
+    int const titleRight = 120 + static_cast<int>(theme.getTitleWidth(header.getTitle()));
+    for (auto const& [width, labelShown] : {std::pair{736, false}, std::pair{1000, true}, std::pair{400, false}})
+    {
+        SCOPED_TRACE(width);
+        header.setSize(width, ProcessorHeaderComponent::headerHeight);
+        auto const bounds = header.noticeButton->getBounds();
+        EXPECT_GT(bounds.getX(), titleRight);
+        EXPECT_LE(bounds.getRight(), header.previousPresetButton->getX());
+        EXPECT_GE(bounds.getWidth(), 24);
+        EXPECT_EQ(header.noticeButton->computeLayout(15.0f).drawText, labelShown);
+    }
+
+    header.noticeButton->triggerClick();
+    dispatchPendingMessages();
+    EXPECT_EQ(header.notices, juce::StringArray("The details."));
+
+    header.setStandingNotice({}, "ignored");
+    EXPECT_EQ(header.noticeButton, nullptr);
+    EXPECT_TRUE(header.getStandingNotice().isEmpty());
+    header.setLookAndFeel(nullptr);
+}
+
 TEST_F(ProcessorHeaderComponentTest, HeaderLeavesTheManagerWhenDestroyed)
 {
     {

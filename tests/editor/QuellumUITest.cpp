@@ -589,6 +589,50 @@ TEST_F(QuellumUITest, RefreshesMarkTheirBandWritesAndWriteNoParameter)
     ui->getSpectrumCurveEditor().removeListener(&watcher);
 }
 
+TEST_F(QuellumUITest, WithoutAVoiceModelTheHeaderSaysSoInTheUsersLanguage)
+{
+    DarkTheme theme;
+    juce::LookAndFeel::setDefaultLookAndFeel(&theme);
+    juce::LocalisedStrings::setCurrentMappings(new juce::LocalisedStrings(
+        juce::File(QUELLUM_SOURCE_DIR).getChildFile("resources/Localization/Quellum3_de.loc"), false));
+    audio::QuellumProcessor withModel{juce::File(QUELLUM_SOURCE_DIR).getChildFile("resources/models/QuellumDialogue.rna")};
+    ASSERT_FALSE(processor.hasVoiceModel());
+    ASSERT_TRUE(withModel.hasVoiceModel());
+
+    /** Pixels of the theme's accent where the notice sits in the painted bar. */
+    auto const accentPixels = [](QuellumUI& ui, juce::Rectangle<int> area) {
+        juce::Image image(juce::Image::ARGB, ui.getWidth(), ui.getHeight(), true);
+        {
+            juce::Graphics g(image);
+            ui.paintEntireComponent(g, false);
+        }
+        int count = 0;
+        for (int y = area.getY(); y < area.getBottom(); ++y)
+            for (int x = area.getX(); x < area.getRight(); ++x)
+                count += image.getPixelAt(x, y) == juce::Colour(DarkTheme::accentArgb) ? 1 : 0;
+        return count;
+    };
+
+    auto without = open();
+    auto& header = child<ProcessorHeaderComponent>(*without, "header");
+    ASSERT_NE(header.noticeButton, nullptr);
+    EXPECT_TRUE(header.noticeButton->isVisible());
+    EXPECT_EQ(header.noticeButton->getButtonText(), juce::CharPointer_UTF8("Kein Stimmmodell"));
+    EXPECT_TRUE(header.noticeButton->getTooltip().startsWith("Es konnte kein Modell"));
+    EXPECT_TRUE(header.noticeButton->getTooltip().contains("Latenz"));
+    auto const area = header.noticeButton->getBounds();
+    EXPECT_GT(accentPixels(*without, area), 0);
+
+    auto with = std::make_unique<QuellumUI>(&withModel);
+    EXPECT_EQ(child<ProcessorHeaderComponent>(*with, "header").noticeButton, nullptr);
+    EXPECT_EQ(accentPixels(*with, area), 0);
+
+    with.reset();
+    without.reset();
+    juce::LocalisedStrings::setCurrentMappings(nullptr);
+    juce::LookAndFeel::setDefaultLookAndFeel(nullptr);
+}
+
 TEST_F(QuellumUITest, PaintsAtItsInitialSizeWithTheDarkTheme)
 {
     DarkTheme theme;

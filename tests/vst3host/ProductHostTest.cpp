@@ -18,9 +18,13 @@
 
 #include <atomic>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
 #include <map>
+#include <optional>
+#include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 using namespace quellum::testing;
@@ -320,4 +324,113 @@ TEST(ProductHost, SavedStateHoldsEveryValueTheHostSetAndARestoreGivesItBackExact
             }
     }
     hostParameter(*plugin, ownParameters - 1).removeListener(&told);
+}
+
+namespace
+{
+
+/** Sets environment variables for its lifetime and puts the previous values back. */
+class ScopedEnvironment
+{
+public:
+    explicit ScopedEnvironment(std::vector<std::pair<char const*, juce::String>> const& values)
+    {
+        for (auto const& [name, value] : values)
+        {
+            char const* previous = std::getenv(name);
+            saved.emplace_back(name, previous != nullptr ? std::optional<std::string>(previous) : std::nullopt);
+            ::setenv(name, value.toRawUTF8(), 1);
+        }
+    }
+    ~ScopedEnvironment()
+    {
+        for (auto const& [name, value] : saved)
+        {
+            if (value)
+                ::setenv(name, value->c_str(), 1);
+            else
+                ::unsetenv(name);
+        }
+    }
+    ScopedEnvironment(ScopedEnvironment const&) = delete;
+    ScopedEnvironment& operator=(ScopedEnvironment const&) = delete;
+
+private:
+    std::vector<std::pair<char const*, std::optional<std::string>>> saved;
+};
+
+/** A model file's bytes with one bit flipped in its weights, where the format does not see it. */
+juce::MemoryBlock flippedModel(juce::File const& model)
+{
+    juce::MemoryBlock bytes;
+    model.loadFileAsData(bytes);
+    static_cast<char*>(bytes.getData())[bytes.getSize() / 2] ^= 0x01;
+    return bytes;
+}
+
+} // namespace
+
+TEST(ProductHost, ADamagedModelInTheBundleGivesWayToTheUsersAndNoneLoadingIsSaid)
+{
+    if (juce::File("/usr/share/Morvane/AIModels/QuellumDialogue.rna").exists())
+        GTEST_SKIP() << "a machine-wide Voice model is installed; it would take the user's place";
+    auto const scratch = juce::File::createTempFile("model-host");
+    ASSERT_TRUE(scratch.createDirectory());
+    auto const bundle = scratch.getChildFile("Quellum 3.vst3");
+    ASSERT_TRUE(juce::File(pluginBundlePath()).copyDirectoryTo(bundle));
+    auto const bundleModel = bundle.getChildFile("Contents/Resources/AIModels/QuellumDialogue.rna");
+    auto const damaged = flippedModel(bundleModel);
+    ASSERT_TRUE(bundleModel.replaceWithData(damaged.getData(), damaged.getSize()));
+    auto const userModel = scratch.getChildFile("data/Morvane/AIModels/QuellumDialogue.rna");
+    ASSERT_TRUE(userModel.getParentDirectory().createDirectory());
+
+    struct Case
+    {
+        char const* name;
+        bool userModelGood;
+        int voiceLatency;
+        std::vector<juce::String> said;
+    };
+    auto const bundleLine =
+        "Skipped the model file " + bundleModel.getFullPathName() + ": its content does not match its digest";
+    for (auto const& c :
+         {Case{"a good model in the user's data folder", true, 3584, {bundleLine}},
+          Case{"a damaged one there too", false, 2560,
+               {bundleLine, "Skipped the model file " + userModel.getFullPathName() + ": truncated",
+                "Quellum 3: no Voice model loaded (no file at /usr/share/Morvane/AIModels/QuellumDialogue.rna); "
+                "Voice mode passes the audio unchanged"}}})
+    {
+        SCOPED_TRACE(c.name);
+        auto const source = juce::File(pluginBundlePath()).getChildFile("Contents/Resources/AIModels/QuellumDialogue.rna");
+        if (c.userModelGood)
+        {
+            ASSERT_TRUE(source.copyFileTo(userModel));
+        }
+        else
+        {
+            // Truncated: the engine itself refuses it.
+            juce::MemoryBlock half;
+            ASSERT_TRUE(source.loadFileAsData(half));
+            half.setSize(half.getSize() / 2);
+            ASSERT_TRUE(userModel.replaceWithData(half.getData(), half.getSize()));
+        }
+        ScopedEnvironment const environment({{"XDG_DATA_HOME", scratch.getChildFile("data").getFullPathName()},
+                                             {"XDG_CONFIG_HOME", scratch.getChildFile("config").getFullPathName()}});
+        ::testing::internal::CaptureStderr();
+        auto plugin = loadPlugin(bundle.getFullPathName(), 48000.0, 512);
+        juce::StringArray said;
+        said.addLines(juce::String(::testing::internal::GetCapturedStderr()));
+        said.removeEmptyStrings();
+        // The host's scan makes an instance of its own, which says the same.
+        said.removeDuplicates(false);
+        ASSERT_NE(plugin, nullptr);
+        // Voice is the default mode: its latency, reported on the host's message thread, says
+        // whether a model runs.
+        pumpMessagesUntil([&] { return plugin->getLatencySamples() != 0; });
+        EXPECT_EQ(plugin->getLatencySamples(), c.voiceLatency);
+        ASSERT_EQ(said.size(), static_cast<int>(c.said.size())) << said.joinIntoString("\n");
+        for (int i = 0; i < said.size(); ++i)
+            EXPECT_TRUE(said[i].startsWith(c.said[static_cast<std::size_t>(i)])) << said[i];
+    }
+    scratch.deleteRecursively();
 }

@@ -24,10 +24,8 @@
 
 #include "core/audio/AudioFormat.h"
 #include "core/audio/Signal.h"
-#include "core/files/RegularFile.h"
 #include "dereverb/Dereverberation.h"
-#include "neural/NeuralModel.h"
-#include "plugin/PlatformFolders.h"
+#include "plugin/VoiceModelLoader.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/ParameterText.h"
 #include "tools/common/ToolFiles.h"
@@ -35,6 +33,7 @@
 using morvane::audio::AudioFormat;
 using morvane::audio::Dereverberation;
 using morvane::audio::Signal32;
+using morvane::audio::VoiceModelLoader;
 namespace fs = std::filesystem;
 
 namespace
@@ -71,7 +70,10 @@ options:
                          bundle: <program folder>/AIModels/QuellumDialogue.rna
                          (the build's copy), /usr/share/Morvane/AIModels/...,
                          then $XDG_DATA_HOME (or ~/.local/share)/Morvane/
-                         AIModels/...; with none, Voice mode passes the audio.
+                         AIModels/...; the first that loads is used (the
+                         build's copy must match its digest file, a copy
+                         elsewhere only when it has one); with none, Voice
+                         mode passes the audio.
   --block N              host block size in samples, 1 .. 1048576; default 512
   --format float|pcm16|pcm24
                          sample format of OUT.wav; default float
@@ -227,33 +229,19 @@ std::string changedParameters(Dereverberation& engine)
     return changed;
 }
 
-/** Where the Voice model is looked up when --model is not given, first match wins: this
-    program's folder (the build's copy) in place of the plug-in's bundle, then the plug-in's
-    shared data folders. */
-std::vector<std::string> modelCandidates()
+/** Where the Voice model is looked up when --model is not given, first one that loads wins:
+    this program's folder (the build's copy, which must match its digest) in place of the
+    plug-in's bundle, then the plug-in's shared data folders. */
+std::vector<VoiceModelLoader::Candidate> modelCandidates()
 {
-    std::vector<std::string> candidates;
+    std::vector<VoiceModelLoader::Candidate> candidates;
     std::error_code error;
     auto const program = fs::read_symlink("/proc/self/exe", error);
     if (!error)
-        candidates.push_back((program.parent_path() / modelFile).string());
-    for (auto const& file : morvane::platform::sharedDataCandidates(modelFile))
-        candidates.push_back(file.getFullPathName().toStdString());
+        candidates.push_back({juce::File((program.parent_path() / modelFile).string()), true});
+    for (auto const& candidate : VoiceModelLoader::sharedCandidates(modelFile))
+        candidates.push_back(candidate);
     return candidates;
-}
-
-/** Why the model file at path cannot be used, in one line; nothing when it loads. */
-std::optional<std::string> modelProblem(std::string const& path)
-{
-    std::string opening;
-    auto stream = morvane::files::RegularFile::open(path, morvane::neural::NeuralModel::maxFileBytes, opening);
-    if (!stream)
-        return opening;
-    morvane::neural::NeuralModel model;
-    std::string reason;
-    if (!model.loadModel(stream, reason))
-        return reason;
-    return std::nullopt;
 }
 
 /** A libsndfile handle, closed on destruction. */
@@ -396,36 +384,27 @@ int main(int argc, char** argv)
         }
         int const mode = static_cast<int>(engine.getParameterValue(Dereverberation::processingModeIndex));
 
-        // An explicit model must load; the looked-up one matters only in Voice mode.
-        std::string model = options.model;
-        if (model.empty() && mode == Dereverberation::Voice)
+        // An explicit model must load (checked against a digest file beside it when there is
+        // one); the looked-up one matters only in Voice mode, and a refused copy gives way to
+        // the next place.
+        std::string model;
+        if (!options.model.empty())
         {
-            auto const candidates = modelCandidates();
-            auto const found = std::find_if(candidates.begin(), candidates.end(), [](std::string const& path) {
-                std::error_code error;
-                return fs::exists(path, error);
-            });
-            if (found != candidates.end())
-                model = *found;
-            else
-                std::fprintf(stderr,
-                             "quellum-render: no Voice model found (looked for %s beside the program, in "
-                             "/usr/share/Morvane and in the user's data folder); the audio passes unchanged\n",
-                             modelFile);
+            auto const result = VoiceModelLoader::loadFirst(engine, {{juce::File(options.model), false}});
+            if (!result.hasLoaded())
+            {
+                std::fprintf(stderr, "quellum-render: cannot load the model file \"%s\": %s\n",
+                             options.model.c_str(), result.refusals.front().reason.c_str());
+                return 1;
+            }
+            model = options.model;
         }
-        if (!model.empty())
+        else if (mode == Dereverberation::Voice)
         {
-            if (auto const problem = modelProblem(model))
-            {
-                std::fprintf(stderr, "quellum-render: cannot load the model file \"%s\": %s\n", model.c_str(),
-                             problem->c_str());
-                return 1;
-            }
-            if (!engine.loadVoiceModel(model))
-            {
-                std::fprintf(stderr, "quellum-render: the engine refused the model file \"%s\"\n", model.c_str());
-                return 1;
-            }
+            auto const result = VoiceModelLoader::loadFirst(engine, modelCandidates());
+            result.report("quellum-render");
+            if (result.hasLoaded())
+                model = result.loaded.getFullPathName().toStdString();
         }
         engine.reset();
 

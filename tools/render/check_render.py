@@ -207,7 +207,7 @@ def main():
     if not os.path.exists(system_copy):
         result = run(lonely_tool, stereo_path, os.path.join(work, "no-model.wav"), env=environment)
         lines = messages(result.stderr)
-        if result.returncode != 0 or len(lines) != 1 or "no Voice model found" not in lines[0]:
+        if result.returncode != 0 or len(lines) != 1 or "no Voice model loaded" not in lines[0]:
             fail(f"a missing model is not said in one line: exit {result.returncode}: {result.stderr}")
         passed, _ = soundfile.read(os.path.join(work, "no-model.wav"), dtype="float64", always_2d=True)
         if np.max(np.abs(passed - stereo)) > 1e-4:
@@ -219,6 +219,38 @@ def main():
     found = system_copy if os.path.exists(system_copy) else user_copy
     if result.returncode != 0 or f"model {found}" not in result.stdout:
         fail(f"the model in the data folders was not found: {result.stdout}{result.stderr}")
+    # The copy beside the program must match the digest the build wrote: a damaged or
+    # unvouched copy is refused with its reason and the next place's model is used.
+    own_folder = os.path.join(work, "own-copy")
+    shutil.rmtree(own_folder, ignore_errors=True)
+    os.makedirs(os.path.join(own_folder, "AIModels"))
+    own_tool = shutil.copy(tool, own_folder)
+    own_model = os.path.join(own_folder, "AIModels", "QuellumDialogue.rna")
+    damaged = bytearray(open(own_copy, "rb").read())
+    damaged[len(damaged) // 2] ^= 0x01
+    for name, with_digest, expected in (("flipped", True, "does not match its digest"),
+                                        ("unvouched", False, "no digest file")):
+        with open(own_model, "wb") as f:
+            f.write(damaged if with_digest else open(own_copy, "rb").read())
+        digest = own_model + ".sha256"
+        if with_digest:
+            shutil.copy(own_copy + ".sha256", digest)
+        elif os.path.exists(digest):
+            os.remove(digest)
+        result = run(own_tool, stereo_path, os.path.join(work, f"own-{name}.wav"), env=environment)
+        lines = messages(result.stderr)
+        if (result.returncode != 0 or len(lines) != 1 or own_model not in lines[0] or expected not in lines[0]
+                or f"model {found}" not in result.stdout):
+            fail(f"{name} own copy: exit {result.returncode}, expected one line with {expected!r} and the "
+                 f"model {found} used: {result.stdout}{result.stderr}")
+    # An explicit model with a digest file beside it must match it; without one it loads as it is.
+    shutil.copy(own_copy + ".sha256", own_model + ".sha256")
+    with open(own_model, "wb") as f:
+        f.write(damaged)
+    result = run(tool, stereo_path, os.path.join(work, "explicit-flipped.wav"), "--model", own_model)
+    if result.returncode != 1 or "does not match its digest" not in result.stderr:
+        fail(f"--model with a mismatching digest: exit {result.returncode}: {result.stderr}")
+
     result = run(lonely_tool, stereo_path, os.path.join(work, "other-no-model.wav"), "--mode", "other",
                  env=dict(environment, XDG_DATA_HOME=lonely))
     if result.returncode != 0 or messages(result.stderr):
