@@ -15,58 +15,37 @@ namespace morvane
 namespace
 {
 
-/** The tag before the custom part of the processor state stream (BaseAudioProcessor). */
-constexpr std::uint64_t stateCustomDataTag = 0x96a005eb045dd0afull;
-
-/** Reads count elements (name, data) from stream into elements, each checked with
-    PresetCustomData; false for a truncated, malformed or unacceptable one. */
-bool readElements(files::MemoryStream& stream, std::vector<audio::ProcessorDataElement>& elements)
-{
-    std::int32_t count = 0;
-    // Each element takes at least its two length fields.
-    if (!stream.readInt32(count) || count < 0 || count > stream.getRemaining() / 8)
-        return false;
-    for (std::int32_t i = 0; i < count; ++i)
-    {
-        std::string const name = stream.readString(); // throws std::length_error when malformed
-        std::int32_t length = 0;
-        if (!stream.readInt32(length) || length < 0 || length > stream.getRemaining())
-            return false;
-        audio::ProcessorDataElement element(name, stream.getData() + stream.getPosition(), length);
-        stream.setPosition(stream.getPosition() + length);
-        if (!PresetCustomData::isAcceptable(element))
-            return false;
-        elements.push_back(std::move(element));
-    }
-    return true;
-}
-
-/** A snapshot checked in full: where part 1 ends, the part-2 elements and the name. */
+/** A snapshot checked in full: the part-2 elements and the name. */
 struct ParsedSnapshot
 {
     std::vector<audio::ProcessorDataElement> elements;
     juce::String name;
 };
 
-bool parseSnapshot(files::MemoryStream& stream, bool hasCustomData, std::uint64_t marker, ParsedSnapshot& snapshot)
+/** Parses a snapshot (see the layout in the header): part 1 with the processor's own parser,
+    then the part-2 elements, each checked with PresetCustomData, then the name section. False
+    for anything truncated, malformed or unacceptable. May throw std::length_error. */
+bool parseSnapshot(audio::BaseAudioProcessor& processor, files::MemoryStream& stream, bool hasCustomData,
+                   ParsedSnapshot& snapshot)
 {
     stream.setPosition(0);
-    std::int32_t count = 0;
-    if (!stream.readInt32(count) || count < 0 || count > stream.getRemaining() / 8)
+    audio::BaseAudioProcessor::ParsedState part1;
+    if (!processor.parseState(stream, part1) || part1.hasCustomData != hasCustomData)
         return false;
-    stream.setPosition(stream.getPosition() + 8LL * count);
 
     if (hasCustomData)
     {
-        std::uint64_t tag = 0;
-        std::vector<audio::ProcessorDataElement> embedded;
-        if (!stream.readUInt64(tag) || tag != stateCustomDataTag || !readElements(stream, embedded) ||
-            !readElements(stream, snapshot.elements))
+        if (!audio::BaseAudioProcessor::readDataElements(stream, snapshot.elements))
             return false;
+        // Both parts' elements as a preset's would be checked, whatever the processor accepts.
+        for (auto const* elements : {&part1.elements, &snapshot.elements})
+            for (auto const& element : *elements)
+                if (!PresetCustomData::isAcceptable(element))
+                    return false;
     }
 
     std::uint64_t foundMarker = 0;
-    if (!stream.readUInt64(foundMarker) || foundMarker != marker)
+    if (!stream.readUInt64(foundMarker) || foundMarker != ProcessorSettingsManager::presetNameMarker)
         return false;
     std::int32_t nameLength = 0;
     if (!stream.readInt32(nameLength) || nameLength < 0 || nameLength > stream.getRemaining())
@@ -147,8 +126,8 @@ void ProcessorSettingsManager::renameAlternateSettings(juce::String const& oldNa
     ParsedSnapshot snapshot;
     try
     {
-        if (!parseSnapshot(*alternateState, dynamic_cast<audio::BaseCustomData*>(processor) != nullptr,
-                           presetNameMarker, snapshot) ||
+        if (!parseSnapshot(*processor, *alternateState, dynamic_cast<audio::BaseCustomData*>(processor) != nullptr,
+                           snapshot) ||
             snapshot.name != oldName)
             return;
     }
@@ -212,7 +191,7 @@ bool ProcessorSettingsManager::setState(std::shared_ptr<files::MemoryStream> str
     ParsedSnapshot snapshot;
     try
     {
-        if (!parseSnapshot(*stream, customData != nullptr, presetNameMarker, snapshot))
+        if (!parseSnapshot(*processor, *stream, customData != nullptr, snapshot))
             return false;
     }
     catch (std::length_error const&)

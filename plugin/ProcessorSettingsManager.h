@@ -50,6 +50,10 @@ class BasePropertyRepresentation;
 class ProcessorSettingsManager
 {
 public:
+    /** Written before the preset name that closes a snapshot; host states of the oldest
+        layouts use it before their ISO 8859-1 preset name too. */
+    static constexpr std::uint64_t presetNameMarker = 0x8704af4a0943473eull;
+
     /** Observes the current preset name. */
     class Listener
     {
@@ -310,7 +314,6 @@ protected:
     bool stepMayBeDropped = false;
     std::list<UUID> acceptedProcessorIds;
     juce::String makerName;
-    std::uint64_t presetNameMarker = 0x8704af4a0943473eull;
     std::int32_t currentPresetIndex = 0;
     juce::String currentPresetName;
     std::set<std::int32_t> excludedParameters;

@@ -305,8 +305,6 @@ private:
     std::int32_t queuePreDelay = 0;
     std::int32_t reportedLatency = 0;
     std::shared_ptr<audio::BaseAudioProcessor> processor;
-    std::uint64_t legacyNameTag = 0x8704AF4A0943473Eull;
-    std::uint64_t nameTag = 0x8704AF4A0943473Full;
 
     // Storage of the block path, sized by prepareToPlay.
 

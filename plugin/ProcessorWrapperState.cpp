@@ -22,6 +22,10 @@ namespace
 
 /** The four-character code MRVN as a big-endian number. */
 constexpr std::int32_t stateMagic = 0x4D52564E;
+/** Before the UTF-8 preset name that follows the processor state. */
+constexpr std::uint64_t nameTag = 0x8704AF4A0943473Full;
+/** Before the 0-terminated ISO 8859-1 preset name of the oldest layouts: the snapshots' marker. */
+constexpr std::uint64_t legacyNameTag = ProcessorSettingsManager::presetNameMarker;
 
 /** A framework string of raw bytes: one ISO 8859-1 character per byte. */
 juce::String latin1(std::string const& bytes)

@@ -10,14 +10,6 @@
 
 namespace morvane::audio
 {
-/** A state stream parsed in full and checked, ready to apply. */
-struct BaseAudioProcessor::ParsedState
-{
-    std::vector<std::pair<std::int32_t, float>> values;
-    bool hasCustomData = false;
-    std::vector<ProcessorDataElement> elements;
-};
-
 namespace
 {
 constexpr long long pairSize = 8;           // int32 index + float32 value
@@ -28,7 +20,7 @@ using ParsedState = BaseAudioProcessor::ParsedState;
 /** Parses the stream into state; false for a truncated or malformed stream, an index outside
     0 .. parameterCount − 1 or a value that is not finite (no saved state holds one). May throw
     std::length_error from a string read, which the caller turns into false. */
-bool parseState(files::InputStream& stream, int parameterCount, bool readsCustomData, std::uint64_t tag,
+bool parseStream(files::InputStream& stream, int parameterCount, bool readsCustomData, std::uint64_t tag,
                 ParsedState& state)
 {
     std::int32_t count = 0;
@@ -57,24 +49,8 @@ bool parseState(files::InputStream& stream, int parameterCount, bool readsCustom
         return true;
     }
 
-    std::int32_t elementCount = 0;
-    if (!stream.readInt32(elementCount) || elementCount < 0 ||
-        elementCount > stream.getRemaining() / minimumElementSize)
-        return false;
     state.hasCustomData = true;
-    state.elements.reserve(static_cast<std::size_t>(elementCount));
-    for (std::int32_t i = 0; i < elementCount; ++i)
-    {
-        std::string name = stream.readString();
-        std::int32_t length = 0;
-        if (!stream.readInt32(length) || length < 0 || length > stream.getRemaining())
-            return false;
-        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length), 0);
-        if (!stream.readExact(bytes.data(), length))
-            return false;
-        state.elements.emplace_back(name, bytes.data(), length);
-    }
-    return true;
+    return BaseAudioProcessor::readDataElements(stream, state.elements);
 }
 
 bool writeAll(files::OutputStream& stream, files::MemoryStream const& source)
@@ -289,14 +265,35 @@ bool BaseAudioProcessor::saveState(std::shared_ptr<files::OutputStream> stream)
     }
 }
 
-bool BaseAudioProcessor::parseAndCheckState(files::InputStream& stream, ParsedState& state)
+bool BaseAudioProcessor::readDataElements(files::InputStream& stream, std::vector<ProcessorDataElement>& elements)
+{
+    std::int32_t elementCount = 0;
+    if (!stream.readInt32(elementCount) || elementCount < 0 ||
+        elementCount > stream.getRemaining() / minimumElementSize)
+        return false;
+    elements.reserve(elements.size() + static_cast<std::size_t>(elementCount));
+    for (std::int32_t i = 0; i < elementCount; ++i)
+    {
+        std::string name = stream.readString();
+        std::int32_t length = 0;
+        if (!stream.readInt32(length) || length < 0 || length > stream.getRemaining())
+            return false;
+        std::vector<std::uint8_t> bytes(static_cast<std::size_t>(length), 0);
+        if (!stream.readExact(bytes.data(), length))
+            return false;
+        elements.emplace_back(name, bytes.data(), length);
+    }
+    return true;
+}
+
+bool BaseAudioProcessor::parseState(files::InputStream& stream, ParsedState& state)
 {
     auto* customData = dynamic_cast<BaseCustomData*>(this);
     const auto start = stream.getPosition();
     bool parsed = false;
     try
     {
-        parsed = parseState(stream, getNumOfParameters(), customData != nullptr, customDataTag, state) &&
+        parsed = parseStream(stream, getNumOfParameters(), customData != nullptr, customDataTag, state) &&
                  (!state.hasCustomData || customData->acceptsCustomDataElements(state.elements));
     }
     catch (std::length_error const&)
@@ -315,7 +312,7 @@ bool BaseAudioProcessor::checkState(std::shared_ptr<files::InputStream> stream)
     try
     {
         ParsedState state;
-        return parseAndCheckState(*stream, state);
+        return parseState(*stream, state);
     }
     catch (...)
     {
@@ -331,7 +328,7 @@ bool BaseAudioProcessor::loadState(std::shared_ptr<files::InputStream> stream)
     {
         auto* customData = dynamic_cast<BaseCustomData*>(this);
         ParsedState state;
-        if (!parseAndCheckState(*stream, state))
+        if (!parseState(*stream, state))
             return false;
 
         // Applied only now that the whole state is known to be sound. Should a subclass

@@ -4,6 +4,7 @@
 #include "core/audio/ConcurrentListenerList.h"
 #include "core/audio/ParameterDescription.h"
 #include "core/audio/ProcessingInfo.h"
+#include "core/audio/ProcessorDataElement.h"
 #include "core/audio/ProcessorParameter.h"
 #include "core/audio/Signal.h"
 #include "core/audio/UniqueIdentifier.h"
@@ -166,8 +167,32 @@ public:
         allocates. */
     bool checkState(std::shared_ptr<files::InputStream> stream);
 
-    /** A state stream parsed in full and checked, ready to apply (defined with loadState). */
-    struct ParsedState;
+    /** A state stream parsed in full and checked, ready to apply. */
+    struct ParsedState
+    {
+        /** (index, value) pairs as saved: indices within the list, finite values. */
+        std::vector<std::pair<std::int32_t, float>> values;
+        /** Whether the stream held the custom-data section (customDataTag and its elements). */
+        bool hasCustomData = false;
+        std::vector<ProcessorDataElement> elements;
+    };
+
+    /** Parses and checks a state stream exactly as loadState does, into state, applying
+        nothing: true leaves the stream after the state; false (a truncated or malformed stream,
+        an index outside the list, a value that is not finite, custom data the processor
+        refuses) leaves it where it was. The one parser of the state format: whoever stores
+        the state inside a larger stream reads its part with this. May throw what a
+        subclass's custom-data check throws. Message thread; allocates. */
+    bool parseState(files::InputStream& stream, ParsedState& state);
+
+    /** Reads an element list as the state's custom-data section holds it: int32 count, then
+        for each a string name, an int32 byte count and the bytes; every count and length is
+        checked against the bytes that remain before anything is allocated. False for a
+        truncated or malformed list. May throw std::length_error from a string read. */
+    static bool readDataElements(files::InputStream& stream, std::vector<ProcessorDataElement>& elements);
+
+    /** Written before the custom-data section of the state and compared when loading. */
+    static constexpr std::uint64_t customDataTag = 0x96a005eb045dd0afull;
 
     /** Empty. */
     virtual std::string getName();
@@ -219,8 +244,6 @@ public:
     ProcessorParameter* getParameter(int index) const noexcept;
 
 protected:
-    /** Written before the custom-data section of the state and compared when loading. */
-    std::uint64_t customDataTag = 0x96a005eb045dd0afull;
     AudioFormat inputFormat;
     AudioFormat outputFormat;
     int estimatedBlockSize = -1;
@@ -229,10 +252,6 @@ protected:
     std::vector<ProcessorParameter*> parameters;
 
 private:
-    /** Parses and checks a state into state (see checkState); false leaves the stream where
-        it was. May throw what a subclass's custom-data check throws. */
-    bool parseAndCheckState(files::InputStream& stream, ParsedState& state);
-
     ProcessorParameter* checkedParameter(int index) const;
 
     ConcurrentListenerList listeners;
