@@ -14,7 +14,7 @@
 # - JUCE's own client sources (the VST3 wrapper and the plug-in utilities) are
 #   framework code: our warning flags do not apply to them.
 # - Debian's JUCE package lacks the VST 2 headers that JUCE's VST3 client needs to keep
-#   VST 2 compatible class identifiers; plugin/vst3/vst2compat declares the one structure.
+#   VST 2 compatible class identifiers; vst3/vst2compat declares the one structure.
 # - Every symbol that comes from a static library stays inside the module
 #   (--exclude-libs): a host that loads several plug-ins, or is itself built
 #   with JUCE, never binds our JUCE or our classes to another copy. Only the
@@ -42,5 +42,5 @@ function(quellum_add_vst3 target)
     target_link_options(${target}_VST3 PRIVATE "-Wl,--exclude-libs,ALL")
     # The framework's VST3 client is one translation unit of the JUCE modules' size.
     quellum_heavy_compile(${target} ${target}_VST3)
-    target_include_directories(${target}_VST3 PRIVATE ${PROJECT_SOURCE_DIR}/plugin/vst3/vst2compat)
+    target_include_directories(${target}_VST3 PRIVATE ${PROJECT_SOURCE_DIR}/vst3/vst2compat)
 endfunction()

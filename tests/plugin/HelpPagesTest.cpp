@@ -58,7 +58,7 @@ juce::File helpSource()
 
 juce::File bundleHelp(juce::String const& language)
 {
-    return juce::File(QUELLUM_BINARY_DIR "/plugin/VST3/Quellum 3.vst3/Contents/Resources/Quellum 3/Help")
+    return juce::File(QUELLUM_BINARY_DIR "/vst3/VST3/Quellum 3.vst3/Contents/Resources/Quellum 3/Help")
         .getChildFile(language);
 }
 

@@ -198,7 +198,7 @@ TextSet textsOfTheEngine()
 
 juce::File builtBundle()
 {
-    return juce::File(QUELLUM_BINARY_DIR "/plugin/VST3/Quellum 3.vst3");
+    return juce::File(QUELLUM_BINARY_DIR "/vst3/VST3/Quellum 3.vst3");
 }
 
 /** The factory presets' folder and preset names, which the preset tree translates, read by

@@ -11,6 +11,7 @@
 #include "plugin/PlatformFolders.h"
 #include "plugin/QuellumProcessor.h"
 #include "plugin/QuellumWrapper.h"
+#include "editor/EditorRegistration.h"
 #include "tools/common/Display.h"
 #include "tools/common/MessagePump.h"
 
@@ -455,6 +456,7 @@ bool write(juce::Image const& image, juce::File const& file)
 
 int main(int argc, char** argv)
 {
+    morvane::registerEditorFactories();
     Options options;
     if (!parse(argc, argv, options))
     {

@@ -5,7 +5,7 @@
 
 #include "plugin/ComponentStateLayout.h"
 #include "plugin/ProcessorWrapper.h"
-#include "plugin/vst3/CreatedWrapper.h"
+#include "vst3/CreatedWrapper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 

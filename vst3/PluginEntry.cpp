@@ -2,7 +2,7 @@
 
 #include "plugin/QuellumProcessor.h"
 #include "plugin/QuellumWrapper.h"
-#include "plugin/vst3/CreatedWrapper.h"
+#include "vst3/CreatedWrapper.h"
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
