@@ -304,6 +304,17 @@ protected:
     /** Calls presetNameChanged(currentPresetName) on every listener in list order. */
     void notifyPresetNameChanged();
 
+    /** Keeps parameter index out of presets: a preset load and the reset leave it as it is. */
+    void excludeParameterFromPresets(std::int32_t index) { excludedParameters.insert(index); }
+
+    /** Adds snapshot as the newest undo step, as storeUndoState does with the current
+        settings (the redo history is left alone). */
+    void appendUndoSnapshot(std::shared_ptr<files::MemoryStream> snapshot)
+    {
+        appendCapped(undoHistory, std::move(snapshot));
+    }
+
+private:
     audio::BaseAudioProcessor* processor = nullptr;
     audio::OrderedListenerList<Listener> listeners;
     std::shared_ptr<files::MemoryStream> alternateState;
@@ -323,7 +334,6 @@ protected:
     juce::ValueTree presetTree;
     std::int32_t defaultPresetIndex = 0;
 
-private:
     std::shared_ptr<files::MemoryStream> makeSnapshot();
     static void appendCapped(std::list<std::shared_ptr<files::MemoryStream>>& history,
                              std::shared_ptr<files::MemoryStream> snapshot);

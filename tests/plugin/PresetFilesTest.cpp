@@ -330,7 +330,7 @@ TEST_F(PresetFilesTest, PlansCheckWithoutChangingAnythingAndApplyAsTheLoadWould)
 TEST_F(PresetFilesTest, ResetLeavesExcludedParametersAndTheLearnedCurve)
 {
     scramble(processor, 5);
-    processor.excludedParameters.insert(Engine::reverbTimeIndex);
+    processor.excludeParameterFromPresets(Engine::reverbTimeIndex);
     auto const before = processor.values();
     auto const curve = processor.curve();
     SettingsRecorder settings;

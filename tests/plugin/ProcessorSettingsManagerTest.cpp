@@ -230,7 +230,7 @@ TEST_F(ProcessorSettingsManagerTest, ShortOrMalformedSnapshotsChangeNothing)
     processor.storeUndoState();
     processor.redo();
     auto broken = std::make_shared<files::MemoryStream>(bytes.data(), markerAt);
-    processor.undoHistory.push_back(broken);
+    processor.appendUndoSnapshot(broken);
     EXPECT_FALSE(processor.undo());
     EXPECT_EQ(processor.undoSize(), 1u);
     EXPECT_EQ(processor.redoSize(), 0u);

@@ -94,10 +94,8 @@ public:
     using ProcessorSettingsManager::addListener;
     using ProcessorSettingsManager::removeListener;
 
-    using ProcessorSettingsManager::acceptedProcessorIds;
-    using ProcessorSettingsManager::alternateState;
-    using ProcessorSettingsManager::excludedParameters;
-    using ProcessorSettingsManager::undoHistory;
+    using ProcessorSettingsManager::appendUndoSnapshot;
+    using ProcessorSettingsManager::excludeParameterFromPresets;
 
     int customDataCalls = 0;
 };
