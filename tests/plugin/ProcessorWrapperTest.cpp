@@ -5,6 +5,9 @@
 #include "core/vo/AlignedMemory.h"
 #include "plugin/ParameterWrapper.h"
 #include "plugin/PlatformFolders.h"
+#include "plugin/PresetCustomData.h"
+#include "plugin/QuellumProcessor.h"
+#include "plugin/QuellumWrapper.h"
 
 #include <gtest/gtest.h>
 
@@ -12,6 +15,7 @@
 
 #include <atomic>
 #include <memory>
+#include <random>
 #include <thread>
 
 using morvane::ProcessorWrapper;
@@ -403,6 +407,58 @@ TEST_F(ProcessorWrapperTest, ABlockBeyondThePreparedSizeGoesThroughInPiecesOfTha
         ASSERT_EQ(out.size(), expected.size());
         for (std::size_t i = 0; i < out.size(); ++i)
             ASSERT_EQ(out[i], expected[i]) << i;
+    }
+}
+
+// The engine behind the wrapper: its framing and the inverse early-reflections filter keep
+// stores for blocks of the prepared size, which a block three times as long would outgrow.
+TEST_F(ProcessorWrapperTest, TheEngineHearsABlockOfThreeTimesThePreparedSizeAsPreparedBlocks)
+{
+    using morvane::audio::QuellumProcessor;
+    constexpr int prepared = 512;
+    std::mt19937 generator(29);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    juce::AudioBuffer<float> input(2, 24 * prepared);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample(c, i, normal(generator));
+
+    for (bool const filtered : {false, true})
+    {
+        SCOPED_TRACE(filtered ? "ER mode Enabled with a learned curve" : "ER mode Disabled");
+        juce::AudioBuffer<float> outputs[2];
+        for (int const blockSize : {prepared, 3 * prepared})
+        {
+            auto engine = std::make_shared<QuellumProcessor>(juce::File());
+            auto wrapper = morvane::QuellumWrapper::create(engine);
+            engine->setParameterValue(QuellumProcessor::processingModeIndex, QuellumProcessor::Other, nullptr, false);
+            wrapper->prepareToPlay(48000.0, prepared);
+            if (filtered)
+            {
+                engine->setParameterValue(QuellumProcessor::erModeIndex, QuellumProcessor::Enabled, nullptr, false);
+                morvane::audio::Signal32 curve(2, engine->getErFrameSize() / 2 + 1);
+                for (int c = 0; c < 2; ++c)
+                    for (int k = 0; k < curve.getNumSamples(); ++k)
+                        curve.getChannel(c)[k] = 1.0f + 0.5f * static_cast<float>(std::sin(0.01 * k));
+                engine->setCustomDataElements({morvane::PresetCustomData::writeEarlyReflectionMagnitudes(curve)});
+            }
+            juce::MidiBuffer midi;
+            auto& out = outputs[blockSize == prepared ? 0 : 1];
+            out = input;
+            for (int start = 0; start < out.getNumSamples(); start += blockSize)
+            {
+                juce::AudioBuffer<float> block(out.getArrayOfWritePointers(), 2, start, blockSize);
+                wrapper->processBlock(block, midi);
+            }
+        }
+        int nonZero = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                ASSERT_EQ(outputs[1].getSample(c, i), outputs[0].getSample(c, i)) << "channel " << c << " sample " << i;
+                nonZero += outputs[0].getSample(c, i) != 0.0f ? 1 : 0;
+            }
+        EXPECT_GT(nonZero, input.getNumSamples()) << "the engine's output is mostly silent";
     }
 }
 
