@@ -423,6 +423,7 @@ TEST_F(ProcessorWrapperTest, TheEngineHearsABlockOfThreeTimesThePreparedSizeAsPr
         for (int i = 0; i < input.getNumSamples(); ++i)
             input.setSample(c, i, normal(generator));
 
+    juce::AudioBuffer<float> unfiltered;
     for (bool const filtered : {false, true})
     {
         SCOPED_TRACE(filtered ? "ER mode Enabled with a learned curve" : "ER mode Disabled");
@@ -441,6 +442,8 @@ TEST_F(ProcessorWrapperTest, TheEngineHearsABlockOfThreeTimesThePreparedSizeAsPr
                     for (int k = 0; k < curve.getNumSamples(); ++k)
                         curve.getChannel(c)[k] = 1.0f + 0.5f * static_cast<float>(std::sin(0.01 * k));
                 engine->setCustomDataElements({morvane::PresetCustomData::writeEarlyReflectionMagnitudes(curve)});
+                // The filter is in place once prepared again (the host would activate anew).
+                wrapper->prepareToPlay(48000.0, prepared);
             }
             juce::MidiBuffer midi;
             auto& out = outputs[blockSize == prepared ? 0 : 1];
@@ -459,6 +462,16 @@ TEST_F(ProcessorWrapperTest, TheEngineHearsABlockOfThreeTimesThePreparedSizeAsPr
                 nonZero += outputs[0].getSample(c, i) != 0.0f ? 1 : 0;
             }
         EXPECT_GT(nonZero, input.getNumSamples()) << "the engine's output is mostly silent";
+        if (!filtered)
+        {
+            unfiltered = outputs[0];
+            continue;
+        }
+        int differing = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                differing += outputs[0].getSample(c, i) != unfiltered.getSample(c, i) ? 1 : 0;
+        EXPECT_GT(differing, input.getNumSamples()) << "the inverse filter changes nothing";
     }
 }
 
