@@ -79,6 +79,7 @@ ProcessorWrapper::ProcessorWrapper(std::shared_ptr<audio::BaseAudioProcessor> pr
         // Missing or broken translations leave every text in English.
     }
 
+    latencyPoll.startTimer(latencyPollIntervalMs);
     processor->addListener(this);
     for (int i = 0; i < processor->getNumOfParameters(); ++i)
         if (processor->hasParameter(i))
@@ -93,6 +94,7 @@ ProcessorWrapper::ProcessorWrapper(std::shared_ptr<audio::BaseAudioProcessor> pr
 
 ProcessorWrapper::~ProcessorWrapper()
 {
+    latencyPoll.stopTimer();
     processor->removeListener(this);
     try
     {

@@ -9,6 +9,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
+#include <atomic>
 #include <functional>
 #include <list>
 #include <string>
@@ -93,6 +94,17 @@ public:
     bool producesMidi() const override;
     /** The processor's reset. */
     void reset() override;
+
+    /** Sets and announces to the host the latency the block path last published, when one
+        is waiting and differs from the reported one; nothing otherwise. The block path never
+        sets the framework's latency itself (the host reads it on its own thread, and the
+        announcement posts a message): it publishes the new value, and this takes it over.
+        Called every latencyPollIntervalMs by a timer, and at once by a block that runs on the
+        message thread (a host without a separate audio thread). Message thread. */
+    void reportPublishedLatency();
+
+    /** How often the message thread looks for a latency the block path published. */
+    static constexpr int latencyPollIntervalMs = 20;
 
     /** The processor's hasUserInterface, when an editor factory is installed. */
     bool hasEditor() const override;
@@ -257,12 +269,18 @@ private:
     /** The host state blob's header check and parseSettings; never throws. */
     bool readHostState(void const* data, int sizeInBytes, bool apply);
 
-    /** The block path: FTZ and DAZ on for the block, latency check and queue priming, the
+    /** The block path: FTZ and DAZ on for the block, which goes through processPiece whole,
+        or, when it is longer than the prepared size, in pieces of that size in turn (the
+        host hears what blocks of the prepared size give). Audio thread; allocates nothing of
+        its own after prepareToPlay; never throws. */
+    void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    /** One block of at most the prepared size (any size before prepareToPlay): latency
+        check (a new latency is published for reportPublishedLatency) and queue priming, the
         main input through the processor, the output from the queue. A main input of another
         channel count than the processor's input format, or any exception, gives a silent
         block (a std::exception's text, or unknownExceptionText, on standard error). Audio
         thread; allocates nothing of its own after prepareToPlay; never throws. */
-    void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
+    void processPiece(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
 
     /** Empties the output queue. Allocates nothing. */
     void clearOutputQueue() noexcept;
@@ -303,10 +321,31 @@ private:
     int maxChannels;
     std::uint32_t lastStateLoadMs = 0;
     std::int32_t queuePreDelay = 0;
+    /** The latency the block path last saw (audio thread; prepareToPlay sets it too). */
     std::int32_t reportedLatency = 0;
+    /** The latency the block path saw that the message thread has not taken over yet;
+        noPublishedLatency when none is waiting. */
+    static constexpr int noPublishedLatency = -1;
+    std::atomic<int> publishedLatency{noPublishedLatency};
+    static_assert(std::atomic<int>::is_always_lock_free, "The block path publishes its latency without a lock.");
+
+    /** Runs reportPublishedLatency on the message thread. */
+    class LatencyPoll : public juce::Timer
+    {
+    public:
+        explicit LatencyPoll(ProcessorWrapper& wrapperToPoll) : wrapper(wrapperToPoll) {}
+        void timerCallback() override { wrapper.reportPublishedLatency(); }
+
+    private:
+        ProcessorWrapper& wrapper;
+    };
     std::shared_ptr<audio::BaseAudioProcessor> processor;
 
     // Storage of the block path, sized by prepareToPlay.
+
+    /** The largest block the stores below take: the host's announced maximum (at least 1);
+        0 before prepareToPlay. Longer blocks are processed in pieces of this size. */
+    int preparedBlockSize = 0;
 
     /** Processed samples waiting to be handed to the host: a ring of the layout's output
         channels holding twice the latency and two of the host's largest blocks. Samples are
@@ -322,6 +361,9 @@ private:
     audio::Signal32 spareInputBlock;
     std::vector<audio::Signal32> busInputs;
     std::vector<audio::Signal32> busOutputs;
+
+    /** Destroyed first: no poll reaches a wrapper being torn down. */
+    LatencyPoll latencyPoll{*this};
 
     JUCE_DECLARE_NON_COPYABLE_WITH_LEAK_DETECTOR(ProcessorWrapper)
 };

@@ -143,6 +143,8 @@ void ProcessorWrapper::prepareToPlay(double sampleRate, int maximumExpectedSampl
 
         auto const info = processor->getProcessingInfo();
         reportedLatency = info.latencySamples + info.extraLatencySamples;
+        // What a block published before is superseded by what is reported now.
+        publishedLatency.store(noPublishedLatency);
         if (reportedLatency != getLatencySamples())
             setLatencySamples(reportedLatency);
 
@@ -150,7 +152,7 @@ void ProcessorWrapper::prepareToPlay(double sampleRate, int maximumExpectedSampl
         // input stores for every block the processor may still share plus the one being
         // filled, and an output queue for two blocks beside twice the longer of the latency
         // and the retained input (a mode change may lengthen the latency while running).
-        int const preparedBlockSize = std::max(maximumExpectedSamplesPerBlock, 1);
+        preparedBlockSize = std::max(maximumExpectedSamplesPerBlock, 1);
         int const inputChannels = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
         int const outputChannels = getTotalNumOutputChannels();
         int const retained = std::max(processor->getRetainedInputSamples(), 0);
@@ -290,6 +292,13 @@ audio::Signal32& ProcessorWrapper::inputBlockFor(int channels, int samples)
     return spareInputBlock;
 }
 
+void ProcessorWrapper::reportPublishedLatency()
+{
+    int const latency = publishedLatency.exchange(noPublishedLatency);
+    if (latency != noPublishedLatency && latency != getLatencySamples())
+        setLatencySamples(latency);
+}
+
 void ProcessorWrapper::processBlock(juce::AudioBuffer<float>& buffer, juce::MidiBuffer&)
 {
     internalProcess(buffer, false);
@@ -306,7 +315,26 @@ void ProcessorWrapper::internalProcess(juce::AudioBuffer<float>& buffer, bool by
     int const n = buffer.getNumSamples();
     if (n <= 0)
         return;
+    if (preparedBlockSize < 1 || n <= preparedBlockSize)
+    {
+        processPiece(buffer, bypassed);
+        return;
+    }
+    // A block beyond the announced maximum goes through in pieces of the prepared size, so
+    // that no store sized by prepareToPlay is outgrown. The views refer to the host's
+    // channels; their pointer arrays fit the framework's own space (up to 31 channels, more
+    // than a layout the wrapper accepts), so they allocate nothing.
+    float* const* channels = buffer.getArrayOfWritePointers();
+    for (int start = 0; start < n; start += preparedBlockSize)
+    {
+        juce::AudioBuffer<float> piece(channels, buffer.getNumChannels(), start, std::min(preparedBlockSize, n - start));
+        processPiece(piece, bypassed);
+    }
+}
 
+void ProcessorWrapper::processPiece(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
+{
+    int const n = buffer.getNumSamples();
     try
     {
         auto const info = processor->getProcessingInfo();
@@ -314,8 +342,9 @@ void ProcessorWrapper::internalProcess(juce::AudioBuffer<float>& buffer, bool by
         if (latency != reportedLatency)
         {
             reportedLatency = latency;
-            if (latency != getLatencySamples())
-                setLatencySamples(latency);
+            publishedLatency.store(latency);
+            if (juce::MessageManager::existsAndIsCurrentThread())
+                reportPublishedLatency();
         }
         if (queuePreDelay != info.latencySamples)
         {

@@ -66,14 +66,12 @@ bool QuellumProcessor::getCustomDataElements(std::vector<ProcessorDataElement>& 
 {
     if (erMode.value.load() != ERCMode::Enabled)
         return false;
-    // The audio thread changes the curves only while learning (Estimate), so the shared
-    // handle is read without the lock; the copy below is the element's own.
-    Signal32 curves;
-    {
-        std::lock_guard lock(processLock);
-        curves = erEstimate;
-    }
-    elements.push_back(morvane::PresetCustomData::writeEarlyReflectionMagnitudes(curves));
+    // Copied sample by sample under processLock: a handle would share the store the audio
+    // thread goes on learning into once the mode is back at Estimate (and make it copy the
+    // curve on the audio thread while the handle lives).
+    LearnedEstimate learned;
+    copyLearnedEstimate(learned);
+    elements.push_back(morvane::PresetCustomData::writeEarlyReflectionMagnitudes(learned.curve));
     return true;
 }
 

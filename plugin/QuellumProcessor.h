@@ -67,7 +67,8 @@ public:
 
     /** With "ER mode" at Enabled: appends one "EarlyReflectionMagnitudes" element of the
         learned curves (int32 C, int32 N, C × N float32) and returns true; otherwise appends
-        nothing and returns false. Message thread; allocates. */
+        nothing and returns false. The curves are copied sample by sample under
+        processLock, so no element shares the engine's store. Message thread; allocates. */
     bool getCustomDataElements(std::vector<ProcessorDataElement>& elements) override;
 
     /** True when every early-reflections element is a valid curve (see PresetCustomData),

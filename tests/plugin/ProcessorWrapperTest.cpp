@@ -5,12 +5,18 @@
 #include "core/vo/AlignedMemory.h"
 #include "plugin/ParameterWrapper.h"
 #include "plugin/PlatformFolders.h"
+#include "plugin/PresetCustomData.h"
+#include "plugin/QuellumProcessor.h"
+#include "plugin/QuellumWrapper.h"
 
 #include <gtest/gtest.h>
 
 #include <xmmintrin.h>
 
+#include <atomic>
 #include <memory>
+#include <random>
+#include <thread>
 
 using morvane::ProcessorWrapper;
 using morvane::audio::SpeakerId;
@@ -355,4 +361,151 @@ TEST_F(ProcessorWrapperTest, TheBlockPathAllocatesNothingAfterPreparing)
         EXPECT_EQ(morvane::vo::getThreadAllocationCounters().allocations - poolBefore, 0u);
         EXPECT_EQ(wrapper.getLatencySamples(), 2048);
     }
+}
+
+TEST_F(ProcessorWrapperTest, ABlockBeyondThePreparedSizeGoesThroughInPiecesOfThatSize)
+{
+    // The processor's own buffers hold a hop and one prepared block: a longer block given
+    // whole would write past them.
+    auto const fake = [] {
+        auto made = std::make_shared<FakeProcessor>();
+        made->hop = 256;
+        made->latency = 768;
+        return made;
+    };
+    for (int const blockSize : {3 * 512, 3 * 512 + 100})
+    {
+        SCOPED_TRACE(blockSize);
+        TestWrapper reference(fake());
+        reference.prepareToPlay(48000.0, 512);
+        // The same pieces the wrapper cuts: 512, 512, 512 and the rest.
+        std::vector<float> expected;
+        for (int start = 0; start < 8 * blockSize; start += blockSize)
+            for (int piece = 0; piece < blockSize; piece += 512)
+            {
+                auto const out = run(reference, std::min(512, blockSize - piece), 512);
+                expected.insert(expected.end(), out.begin(), out.end());
+            }
+
+        TestWrapper wrapper(fake());
+        wrapper.prepareToPlay(48000.0, 512);
+        juce::MidiBuffer midi;
+        juce::AudioBuffer<float> block(2, blockSize);
+        std::vector<float> out;
+        out.reserve(expected.size());
+        auto const heapBefore = quellum::testing::heapAllocationsOnThisThread();
+        for (int start = 0; start < 8 * blockSize; start += blockSize)
+        {
+            for (int i = 0; i < blockSize; ++i)
+                for (int c = 0; c < 2; ++c)
+                    block.setSample(c, i, static_cast<float>((i % 512) + 1));
+            wrapper.processBlock(block, midi);
+            for (int i = 0; i < blockSize; ++i)
+                out.push_back(block.getSample(0, i));
+        }
+        EXPECT_EQ(quellum::testing::heapAllocationsOnThisThread() - heapBefore, 0u);
+        ASSERT_EQ(out.size(), expected.size());
+        for (std::size_t i = 0; i < out.size(); ++i)
+            ASSERT_EQ(out[i], expected[i]) << i;
+    }
+}
+
+// The engine behind the wrapper: its framing and the inverse early-reflections filter keep
+// stores for blocks of the prepared size, which a block three times as long would outgrow.
+TEST_F(ProcessorWrapperTest, TheEngineHearsABlockOfThreeTimesThePreparedSizeAsPreparedBlocks)
+{
+    using morvane::audio::QuellumProcessor;
+    constexpr int prepared = 512;
+    std::mt19937 generator(29);
+    std::normal_distribution<float> normal(0.0f, 0.1f);
+    juce::AudioBuffer<float> input(2, 24 * prepared);
+    for (int c = 0; c < 2; ++c)
+        for (int i = 0; i < input.getNumSamples(); ++i)
+            input.setSample(c, i, normal(generator));
+
+    juce::AudioBuffer<float> unfiltered;
+    for (bool const filtered : {false, true})
+    {
+        SCOPED_TRACE(filtered ? "ER mode Enabled with a learned curve" : "ER mode Disabled");
+        juce::AudioBuffer<float> outputs[2];
+        for (int const blockSize : {prepared, 3 * prepared})
+        {
+            auto engine = std::make_shared<QuellumProcessor>(juce::File());
+            auto wrapper = morvane::QuellumWrapper::create(engine);
+            engine->setParameterValue(QuellumProcessor::processingModeIndex, QuellumProcessor::Other, nullptr, false);
+            wrapper->prepareToPlay(48000.0, prepared);
+            if (filtered)
+            {
+                engine->setParameterValue(QuellumProcessor::erModeIndex, QuellumProcessor::Enabled, nullptr, false);
+                morvane::audio::Signal32 curve(2, engine->getErFrameSize() / 2 + 1);
+                for (int c = 0; c < 2; ++c)
+                    for (int k = 0; k < curve.getNumSamples(); ++k)
+                        curve.getChannel(c)[k] = 1.0f + 0.5f * static_cast<float>(std::sin(0.01 * k));
+                engine->setCustomDataElements({morvane::PresetCustomData::writeEarlyReflectionMagnitudes(curve)});
+                // The filter is in place once prepared again (the host would activate anew).
+                wrapper->prepareToPlay(48000.0, prepared);
+            }
+            juce::MidiBuffer midi;
+            auto& out = outputs[blockSize == prepared ? 0 : 1];
+            out = input;
+            for (int start = 0; start < out.getNumSamples(); start += blockSize)
+            {
+                juce::AudioBuffer<float> block(out.getArrayOfWritePointers(), 2, start, blockSize);
+                wrapper->processBlock(block, midi);
+            }
+        }
+        int nonZero = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+            {
+                ASSERT_EQ(outputs[1].getSample(c, i), outputs[0].getSample(c, i)) << "channel " << c << " sample " << i;
+                nonZero += outputs[0].getSample(c, i) != 0.0f ? 1 : 0;
+            }
+        EXPECT_GT(nonZero, input.getNumSamples()) << "the engine's output is mostly silent";
+        if (!filtered)
+        {
+            unfiltered = outputs[0];
+            continue;
+        }
+        int differing = 0;
+        for (int c = 0; c < 2; ++c)
+            for (int i = 0; i < input.getNumSamples(); ++i)
+                differing += outputs[0].getSample(c, i) != unfiltered.getSample(c, i) ? 1 : 0;
+        EXPECT_GT(differing, input.getNumSamples()) << "the inverse filter changes nothing";
+    }
+}
+
+// The block path runs on its own thread and changes the latency while the message thread
+// reads it: the new latency reaches the framework (and the host) only through the message
+// thread, which finds the last one once the blocks stop.
+TEST_F(ProcessorWrapperTest, ALatencyChangedOnTheAudioThreadIsReportedOnTheMessageThreadWithoutARace)
+{
+    TestWrapper wrapper(processor);
+    processor->latency = 256;
+    wrapper.prepareToPlay(48000.0, 64);
+    std::atomic<bool> finished{false};
+    std::thread audio([&] {
+        juce::AudioBuffer<float> block(2, 64);
+        juce::MidiBuffer midi;
+        for (int b = 0; b < 4000; ++b)
+        {
+            if (b % 16 == 0)
+                processor->latency = b % 32 == 0 ? 512 : 256; // as a mode change on the way would
+            block.clear();
+            wrapper.processBlock(block, midi);
+        }
+        processor->latency = 1024;
+        wrapper.processBlock(block, midi);
+        finished = true;
+    });
+    while (!finished)
+    {
+        wrapper.reportPublishedLatency();
+        int const seen = wrapper.getLatencySamples();
+        ASSERT_TRUE(seen == 256 || seen == 512 || seen == 1024) << seen;
+        std::this_thread::yield();
+    }
+    audio.join();
+    wrapper.reportPublishedLatency();
+    EXPECT_EQ(wrapper.getLatencySamples(), 1024);
 }

@@ -24,6 +24,7 @@ namespace
 {
 
 constexpr int erModeIndex = 4;
+constexpr float estimate = 1.0f;
 constexpr float enabled = 2.0f;
 
 class QuellumCustomDataTest : public ::testing::Test
@@ -209,3 +210,52 @@ TEST_F(QuellumCustomDataTest, ALoadedCurveFiltersExactlyAsTheEngineInstallsIt)
 }
 
 } // namespace
+
+// A snapshot (program change, preset, host state) taken while the audio thread goes on
+// learning shares no store with the curve it learns into: once "ER mode" is back at Estimate
+// the audio thread writes that curve in place while the element is being read.
+TEST_F(QuellumCustomDataTest, SnapshotsWhileAnotherThreadLearnsCopyTheCurveWithoutARace)
+{
+    QuellumProcessor p{juce::File()};
+    prepare(p);
+    p.setParameterValue(QuellumProcessor::processingModeIndex, QuellumProcessor::Other, nullptr, false);
+    int const bins = p.getErFrameSize() / 2 + 1;
+    ASSERT_GT(bins, 1);
+
+    std::atomic<bool> finished{false};
+    std::thread audio([&] {
+        // Noise that does not repeat within a learning step's hop.
+        std::vector<Signal32> blocks;
+        for (unsigned seed = 0; seed < 7; ++seed)
+            blocks.push_back(noise(seed));
+        std::size_t next = 0;
+        for (int round = 0; !finished.load(); ++round)
+        {
+            // Automation on the audio side: learning for a while, then using what was learned.
+            p.setParameterValue(erModeIndex, round % 2 == 0 ? estimate : enabled, nullptr, false);
+            for (int b = 0; b < (round % 2 == 0 ? 24 : 4) && !finished.load(); ++b)
+                p.process(blocks[next++ % blocks.size()], false);
+        }
+    });
+
+    // Until 20 snapshots found a learned curve, each followed by a short pause in which the
+    // audio thread may go on learning.
+    for (int snapshots = 0; snapshots < 20;)
+    {
+        std::vector<ProcessorDataElement> elements;
+        if (p.getCustomDataElements(elements))
+        {
+            ASSERT_EQ(elements.size(), 1u);
+            auto const curves = morvane::PresetCustomData::readEarlyReflectionMagnitudes(elements[0]);
+            ASSERT_TRUE(curves.has_value()) << "a snapshot that does not read back";
+            if (curves->getNumSamples() > 0)
+            {
+                ++snapshots;
+                EXPECT_EQ(curves->getNumSamples(), bins);
+            }
+        }
+        std::this_thread::sleep_for(std::chrono::microseconds(100));
+    }
+    finished.store(true);
+    audio.join();
+}
