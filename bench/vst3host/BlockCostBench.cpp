@@ -12,6 +12,7 @@
 //
 // Every case runs once (the figures are counters); --benchmark_min_time does not repeat it.
 
+#include "HostedBench.h"
 #include "dereverb/Dereverberation.h"
 
 #include <benchmark/benchmark.h>
@@ -326,25 +327,12 @@ int main(int argc, char** argv)
 {
     selfPath = juce::File::getSpecialLocation(juce::File::currentExecutableFile).getFullPathName().toStdString();
     auto framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    for (auto const& module : juce::File(QUELLUM_VST3_BUNDLE)
-                                  .getChildFile("Contents/x86_64-linux")
-                                  .findChildFiles(juce::File::findFiles, false, "*.so"))
-        ::dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE);
-
-    int result = 0;
-    if (argc == 6 && std::string(argv[1]) == "--first-block")
-    {
-        result = measureFirstBlock(
-            Layout{std::atoi(argv[2]), static_cast<double>(std::atoi(argv[3])), std::atoi(argv[4]), std::atoi(argv[5])});
-    }
-    else
-    {
-        benchmark::Initialize(&argc, argv);
-        if (benchmark::ReportUnrecognizedArguments(argc, argv))
-            return 1;
-        benchmark::RunSpecifiedBenchmarks();
-        benchmark::Shutdown();
-    }
+    quellum::bench::keepModuleLoaded(juce::File(QUELLUM_VST3_BUNDLE));
+    int const result =
+        argc == 6 && std::string(argv[1]) == "--first-block"
+            ? measureFirstBlock(Layout{std::atoi(argv[2]), static_cast<double>(std::atoi(argv[3])),
+                                       std::atoi(argv[4]), std::atoi(argv[5])})
+            : quellum::bench::runBenchmarks(argc, argv);
     framework.reset();
     return result;
 }

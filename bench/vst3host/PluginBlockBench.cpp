@@ -2,6 +2,7 @@
 // through JUCE's VST3 hosting, stereo 48 kHz, 512-sample blocks, beside the engine alone on
 // the same blocks. The difference is what the VST3 client and the shell's wrapper add.
 
+#include "HostedBench.h"
 #include "dereverb/Dereverberation.h"
 
 #include <benchmark/benchmark.h>
@@ -157,19 +158,9 @@ BENCHMARK(BM_PluginBlock)->ArgName("other")->Arg(Dereverberation::Voice)->Arg(De
 
 int main(int argc, char** argv)
 {
-    // The framework of the host is set up and shut down around the run; the plug-in module
-    // stays mapped until exit, as hosts keep it.
     auto framework = std::make_unique<juce::ScopedJuceInitialiser_GUI>();
-    for (auto const& module : juce::File(QUELLUM_VST3_BUNDLE)
-                                  .getChildFile("Contents/x86_64-linux")
-                                  .findChildFiles(juce::File::findFiles, false, "*.so"))
-        ::dlopen(module.getFullPathName().toRawUTF8(), RTLD_NOW | RTLD_NODELETE);
-
-    benchmark::Initialize(&argc, argv);
-    if (benchmark::ReportUnrecognizedArguments(argc, argv))
-        return 1;
-    benchmark::RunSpecifiedBenchmarks();
-    benchmark::Shutdown();
+    quellum::bench::keepModuleLoaded(juce::File(QUELLUM_VST3_BUNDLE));
+    int const result = quellum::bench::runBenchmarks(argc, argv);
     framework.reset();
-    return 0;
+    return result;
 }
