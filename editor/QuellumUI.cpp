@@ -40,86 +40,79 @@ QuellumUI::QuellumUI(QuellumProcessor* processorToUse) : ProcessorUI(processorTo
                           editing::UILanguage::SimplifiedChinese,
                           editing::UILanguage::TraditionalChinese};
 
-    auto const add = [this](auto control, juce::Rectangle<int> bounds = {}) {
+    auto const add = [this](auto control) {
         addAndMakeVisible(*control);
-        if (!bounds.isEmpty())
-            control->setBounds(bounds);
         return control;
     };
-    auto const group = [&](char const* title, juce::Rectangle<int> bounds) {
-        return add(std::make_unique<juce::GroupComponent>("sourceReverbGroup", juce::translate(title)), bounds);
+    auto const group = [&](char const* title) {
+        return add(std::make_unique<juce::GroupComponent>("sourceReverbGroup", juce::translate(title)));
     };
-    auto const slider = [&](int index, char const* tooltip, juce::Rectangle<int> bounds = {}) {
+    auto const slider = [&](int index, char const* tooltip) {
         auto knob = std::make_unique<ProcessorParameterSlider>(parameterName(quellumProcessor, index));
         knob->setSliderStyle(juce::Slider::RotaryVerticalDrag);
         knob->setTextBoxStyle(juce::Slider::TextBoxBelow, false, 54, 20);
         knob->setTooltip(juce::translate(tooltip));
         knob->addListener(this);
-        return add(std::move(knob), bounds);
+        return add(std::move(knob));
     };
-    auto const label = [&](char const* name, char const* text, juce::Rectangle<int> bounds = {},
+    auto const label = [&](char const* name, char const* text,
                            juce::Justification justification = juce::Justification::centred) {
         auto caption = std::make_unique<juce::Label>(name, juce::translate(text));
         caption->setFont(juce::Font(juce::Font::getDefaultSansSerifFontName(), "Regular", 13.0f));
         caption->setJustificationType(justification);
         caption->setEditable(false, false, false);
-        return add(std::move(caption), bounds);
+        return add(std::move(caption));
     };
-    auto const axis = [&](char const* name, juce::Rectangle<int> bounds = {}) {
+    auto const axis = [&](char const* name) {
         auto scale = std::make_unique<Axis>();
         scale->setName(name);
-        return add(std::move(scale), bounds);
+        return add(std::move(scale));
     };
-    auto const toggle = [&](int index, char const* tooltip, juce::Rectangle<int> bounds = {}) {
+    auto const toggle = [&](int index, char const* tooltip, ClickHandler handler) {
         auto button = std::make_unique<juce::ToggleButton>();
         button->setName(parameterName(quellumProcessor, index));
         button->setTooltip(juce::translate(tooltip));
         button->setClickingTogglesState(true);
-        button->addListener(this);
-        return add(std::move(button), bounds);
+        handleClicks(*button, handler);
+        return add(std::move(button));
     };
-    auto const textButton = [&](int index, char const* text, char const* tooltip, int edges,
-                                juce::Rectangle<int> bounds) {
+    auto const textButton = [&](int index, char const* text, char const* tooltip, int edges, ClickHandler handler) {
         auto button =
             std::make_unique<juce::TextButton>(parameterName(quellumProcessor, index), juce::translate(tooltip));
         button->setButtonText(juce::translate(text));
         button->setConnectedEdges(edges);
-        button->addListener(this);
-        return add(std::move(button), bounds);
+        handleClicks(*button, handler);
+        return add(std::move(button));
     };
-    auto const iconButton = [&](int index, char const* text, char const* tooltip, int edges,
-                                juce::Rectangle<int> bounds = {}) {
+    auto const iconButton = [&](int index, char const* text, char const* tooltip, int edges, ClickHandler handler) {
         auto button = std::make_unique<IconButton>(parameterName(quellumProcessor, index), juce::translate(tooltip));
         button->setButtonText(juce::translate(text));
         button->setConnectedEdges(edges);
-        button->addListener(this);
-        return add(std::move(button), bounds);
+        handleClicks(*button, handler);
+        return add(std::move(button));
     };
     auto const legend = juce::Justification::centredLeft;
 
-    reverbEstimationGroup = group("Reverb Estimation", {16, 56, 208, 224});
+    reverbEstimationGroup = group("Reverb Estimation");
     sensitivitySlider = slider(Dereverberation::voiceDetectionSensitivityIndex,
-                               "The sensitivity of the AI based reverb detection in percent.", {66, 156, 112, 100});
-    earlyReflectionsGroup = group("Early Reflections", {16, 296, 208, 92});
+                               "The sensitivity of the AI based reverb detection in percent.");
+    earlyReflectionsGroup = group("Early Reflections");
     outputDryLevelSlider =
         slider(Dereverberation::outputDryLevelIndex, "The level of the estimated direct signal in the output mix");
     outputDryLevelLabel = label("outputDryLevelLabel", "Dry\nlevel (dB)");
     spectrumAxis = axis("spectrumAxis");
     horizontalAxis = axis("horizontalAxis");
-    reverbTimeSlider =
-        slider(Dereverberation::reverbTimeIndex, "The input reverberation time in seconds", {36, 172, 88, 80});
+    reverbTimeSlider = slider(Dereverberation::reverbTimeIndex, "The input reverberation time in seconds");
     reverbTimeSlider->setSkewFactor(0.7);
-    reverbTimeLabel = label("reverbTimeLabel", "Reverb\ntime (sec)", {36, 136, 88, 32});
+    reverbTimeLabel = label("reverbTimeLabel", "Reverb\ntime (sec)");
     spectrumCurveEditor = add(std::make_unique<EqualizerCurveEditor>());
     spectrumCurveEditor->setName("spectrumCurveEditor");
-    spectrumCurveEditor->setSize(320, 200);
     emphasisAxis = axis("emphasisAxis");
     inputReverbLevelSlider = slider(Dereverberation::inputReverbLevelIndex,
                                     "The amount of reverberation in the input signal specified in dB. Start at low "
                                     "level and increase until the reverberation is reduced without affecting the "
-                                    "direct signal.",
-                                    {120, 172, 88, 80});
-    reverbLevelLabel = label("reverbLevelLabel", "Reverb\nlevel (dB)", {120, 140, 88, 32});
+                                    "direct signal.");
+    reverbLevelLabel = label("reverbLevelLabel", "Reverb\nlevel (dB)");
     outputReverbLevelSlider =
         slider(Dereverberation::outputReverbLevelIndex, "The level of the estimated reverb signal in the output mix");
     outputReverbLevelLabel = label("outputReverbLevelLabel", "Reverb\nlevel (dB)");
@@ -127,36 +120,40 @@ QuellumUI::QuellumUI(QuellumProcessor* processorToUse) : ProcessorUI(processorTo
                              "Spectral smoothing for artifact reduction (in percent). Lower values increase the level "
                              "of reverb reduction");
     smoothingLabel = label("smoothingLabel", "Spectral\nsmoothing (%)");
-    dryToggle = toggle(Dereverberation::enableDrySignalIndex, "Enable or disable the estimated dry signal");
-    reverbToggle = toggle(Dereverberation::enableReverbSignalIndex, "Enable or disable the estimated reverb signal");
-    inputLegendLabel = label("inputLegendLabel", "Input", {}, legend);
-    outputLegendLabel = label("outputLegendLabel", "Output", {}, legend);
-    reverbLegendLabel = label("reverbLegendLabel", "Reverberation", {}, legend);
+    dryToggle = toggle(Dereverberation::enableDrySignalIndex, "Enable or disable the estimated dry signal",
+                       &QuellumUI::dryToggleClicked);
+    reverbToggle = toggle(Dereverberation::enableReverbSignalIndex, "Enable or disable the estimated reverb signal",
+                          &QuellumUI::reverbToggleClicked);
+    inputLegendLabel = label("inputLegendLabel", "Input", legend);
+    outputLegendLabel = label("outputLegendLabel", "Output", legend);
+    reverbLegendLabel = label("reverbLegendLabel", "Reverberation", legend);
     estimateButton = textButton(Dereverberation::estimateReverbTimeIndex, "A",
                                 "Automatically estimates the source reverb settings based on the input audio signal.",
-                                0, {29, 231, 22, 22});
+                                0, &QuellumUI::estimateButtonClicked);
     learnButton = iconButton(Dereverberation::erModeIndex, "Learn", "Click to start the early reflections estimation",
-                             Edges::ConnectedOnRight, {32, 338, 96, 28});
+                             Edges::ConnectedOnRight, &QuellumUI::learnButtonClicked);
     erEnableButton =
         iconButton(Dereverberation::erModeIndex, "Enable", "Click to enable or disable the early reflections filter",
-                   Edges::ConnectedOnLeft, {168, 338, 40, 28});
+                   Edges::ConnectedOnLeft, &QuellumUI::erEnableButtonClicked);
     header = add(std::make_unique<ProcessorHeaderComponent>());
     header->setName("header");
     erCurveButton = iconButton(Dereverberation::enableErCurveIndex, "Enable",
                                "Click to show or hide the early reflections filter controls",
-                               Edges::ConnectedOnLeft | Edges::ConnectedOnRight, {128, 338, 40, 28});
+                               Edges::ConnectedOnLeft | Edges::ConnectedOnRight, &QuellumUI::erCurveButtonClicked);
     otherModeButton = textButton(Dereverberation::processingModeIndex, "Other",
                                  "Enables conventional reverb estimation based on reverb time and reverb level. ",
-                                 Edges::ConnectedOnLeft, {120, 96, 88, 28});
+                                 Edges::ConnectedOnLeft, &QuellumUI::otherModeButtonClicked);
     voiceModeButton = textButton(Dereverberation::processingModeIndex, "Voice",
                                  "Enables AI based reverb estimation for voice, vocals and dialogue.",
-                                 Edges::ConnectedOnRight, {32, 96, 88, 28});
+                                 Edges::ConnectedOnRight, &QuellumUI::voiceModeButtonClicked);
     differenceButton =
         iconButton(Dereverberation::residualModeIndex, "Difference",
-                   "Enables or disables the difference monitoring. Use this to listen to the signal being removed.", 0);
-    emphasisButton = iconButton(Dereverberation::enableEmphasisFilterIndex, "Emphasis",
-                                "Enable or disable the reverb profile emphasis curve", 0);
-    sensitivityLabel = label("sensitivityLabel", "Sensitivity (%)", {32, 136, 176, 16});
+                   "Enables or disables the difference monitoring. Use this to listen to the signal being removed.", 0,
+                   &QuellumUI::differenceButtonClicked);
+    emphasisButton =
+        iconButton(Dereverberation::enableEmphasisFilterIndex, "Emphasis",
+                   "Enable or disable the reverb profile emphasis curve", 0, &QuellumUI::emphasisButtonClicked);
+    sensitivityLabel = label("sensitivityLabel", "Sensitivity (%)");
 
     setSize(initialWidth, initialHeight);
 
@@ -237,6 +234,23 @@ void QuellumUI::resized()
     ProcessorUI::resized();
     auto const w = getWidth();
     auto const h = getHeight();
+
+    // The left column keeps its place; the displays and the output mix follow the size.
+    reverbEstimationGroup->setBounds(16, 56, 208, 224);
+    voiceModeButton->setBounds(32, 96, 88, 28);
+    otherModeButton->setBounds(120, 96, 88, 28);
+    sensitivityLabel->setBounds(32, 136, 176, 16);
+    sensitivitySlider->setBounds(66, 156, 112, 100);
+    reverbTimeLabel->setBounds(36, 136, 88, 32);
+    reverbTimeSlider->setBounds(36, 172, 88, 80);
+    estimateButton->setBounds(29, 231, 22, 22);
+    reverbLevelLabel->setBounds(120, 140, 88, 32);
+    inputReverbLevelSlider->setBounds(120, 172, 88, 80);
+    earlyReflectionsGroup->setBounds(16, 296, 208, 92);
+    learnButton->setBounds(32, 338, 96, 28);
+    erCurveButton->setBounds(128, 338, 40, 28);
+    erEnableButton->setBounds(168, 338, 40, 28);
+
     outputDryLevelSlider->setBounds(378, h - 96, 88, 80);
     outputDryLevelLabel->setBounds(378, h - 128, 88, 32);
     spectrumAxis->setBounds(236, 48, 44, h - 200);
@@ -328,80 +342,95 @@ void QuellumUI::updateParameterControls()
     updateCurveEditor();
 }
 
-void QuellumUI::buttonClicked(juce::Button* button)
+void QuellumUI::handleClicks(juce::Button& button, ClickHandler handler)
 {
-    auto& p = quellumProcessor;
-    p.storeUndoState();
-    auto const set = [&p](int index, float value) { p.setParameterValueAndNotifyAsGesture(index, value); };
-    auto const on = button->getToggleState();
+    button.onClick = [this, handler] {
+        quellumProcessor.storeUndoState();
+        (this->*handler)();
+    };
+}
 
-    if (button == dryToggle.get())
+void QuellumUI::setParameterAsGesture(int index, float value)
+{
+    quellumProcessor.setParameterValueAndNotifyAsGesture(index, value);
+}
+
+void QuellumUI::dryToggleClicked()
+{
+    setParameterAsGesture(Dereverberation::enableDrySignalIndex, dryToggle->getToggleState() ? 1.0f : 0.0f);
+}
+
+void QuellumUI::reverbToggleClicked()
+{
+    setParameterAsGesture(Dereverberation::enableReverbSignalIndex, reverbToggle->getToggleState() ? 1.0f : 0.0f);
+}
+
+void QuellumUI::estimateButtonClicked()
+{
+    auto const wasOn = estimateButton->getToggleState();
+    estimateButton->setToggleState(!wasOn, juce::dontSendNotification);
+    setParameterAsGesture(Dereverberation::estimateReverbTimeIndex, wasOn ? 0.0f : 1.0f);
+    reverbTimeSlider->setEnabled(wasOn);
+}
+
+void QuellumUI::learnButtonClicked()
+{
+    if (!learnButton->getToggleState())
     {
-        set(Dereverberation::enableDrySignalIndex, on ? 1.0f : 0.0f);
+        quellumProcessor.setErEstimate(Signal32{});
+        setParameterAsGesture(Dereverberation::erModeIndex, static_cast<float>(Dereverberation::Estimate));
     }
-    else if (button == reverbToggle.get())
+    else
     {
-        set(Dereverberation::enableReverbSignalIndex, on ? 1.0f : 0.0f);
+        setParameterAsGesture(Dereverberation::erModeIndex, static_cast<float>(Dereverberation::Enabled));
     }
-    else if (button == estimateButton.get())
+    updateParameterControls();
+    updateAxisSettings();
+}
+
+void QuellumUI::erEnableButtonClicked()
+{
+    if (erEnableButton->getToggleState())
     {
-        estimateButton->setToggleState(!on, juce::dontSendNotification);
-        set(Dereverberation::estimateReverbTimeIndex, !on ? 1.0f : 0.0f);
-        reverbTimeSlider->setEnabled(on);
+        setParameterAsGesture(Dereverberation::erModeIndex, static_cast<float>(Dereverberation::Disabled));
+        erCurveButton->setToggleState(false, juce::dontSendNotification);
+        setParameterAsGesture(Dereverberation::enableErCurveIndex, 0.0f);
     }
-    else if (button == learnButton.get())
+    else
     {
-        if (!on)
-        {
-            p.setErEstimate(Signal32{});
-            set(Dereverberation::erModeIndex, static_cast<float>(Dereverberation::Estimate));
-        }
-        else
-        {
-            set(Dereverberation::erModeIndex, static_cast<float>(Dereverberation::Enabled));
-        }
-        updateParameterControls();
-        updateAxisSettings();
+        setParameterAsGesture(Dereverberation::erModeIndex, static_cast<float>(Dereverberation::Enabled));
     }
-    else if (button == erEnableButton.get())
-    {
-        if (on)
-        {
-            set(Dereverberation::erModeIndex, static_cast<float>(Dereverberation::Disabled));
-            erCurveButton->setToggleState(false, juce::dontSendNotification);
-            set(Dereverberation::enableErCurveIndex, 0.0f);
-        }
-        else
-        {
-            set(Dereverberation::erModeIndex, static_cast<float>(Dereverberation::Enabled));
-        }
-        updateAxisSettings();
-    }
-    else if (button == erCurveButton.get())
-    {
-        set(Dereverberation::enableErCurveIndex, on ? 0.0f : 1.0f);
-        updateParameterControls();
-        juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
-        updateCurveEditor();
-    }
-    else if (button == otherModeButton.get())
-    {
-        set(Dereverberation::processingModeIndex, 1.0f);
-    }
-    else if (button == voiceModeButton.get())
-    {
-        set(Dereverberation::processingModeIndex, 0.0f);
-    }
-    else if (button == differenceButton.get())
-    {
-        set(Dereverberation::residualModeIndex, on ? 0.0f : 1.0f);
-    }
-    else if (button == emphasisButton.get())
-    {
-        set(Dereverberation::enableEmphasisFilterIndex, on ? 0.0f : 1.0f);
-        juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
-        updateCurveEditor();
-    }
+    updateAxisSettings();
+}
+
+void QuellumUI::erCurveButtonClicked()
+{
+    setParameterAsGesture(Dereverberation::enableErCurveIndex, erCurveButton->getToggleState() ? 0.0f : 1.0f);
+    updateParameterControls();
+    juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
+    updateCurveEditor();
+}
+
+void QuellumUI::otherModeButtonClicked()
+{
+    setParameterAsGesture(Dereverberation::processingModeIndex, 1.0f);
+}
+
+void QuellumUI::voiceModeButtonClicked()
+{
+    setParameterAsGesture(Dereverberation::processingModeIndex, 0.0f);
+}
+
+void QuellumUI::differenceButtonClicked()
+{
+    setParameterAsGesture(Dereverberation::residualModeIndex, differenceButton->getToggleState() ? 0.0f : 1.0f);
+}
+
+void QuellumUI::emphasisButtonClicked()
+{
+    setParameterAsGesture(Dereverberation::enableEmphasisFilterIndex, emphasisButton->getToggleState() ? 0.0f : 1.0f);
+    juce::ScopedValueSetter<bool> const refreshing(refreshingCurveEditor, true);
+    updateCurveEditor();
 }
 
 void QuellumUI::sliderDragStarted(juce::Slider*)

@@ -26,9 +26,10 @@ namespace morvane::audio
  * between three axes that shows the input and output spectra, the reverb profile, the
  * emphasis bands and the early-reflections filter with its handles.
  *
- * Every control that edits a parameter bears the parameter's name. A click stores one undo
- * step first and writes its parameter inside a host gesture; a knob drag stores one undo step
- * at its start. A 40 ms timer animates the displays. Message thread only; the learned
+ * Every control that edits a parameter bears the parameter's name. Each button has its own
+ * click handler; a click stores one undo step first, then runs the handler, which writes its
+ * parameters inside host gestures. A knob drag stores one undo step at its start. All bounds
+ * are set in resized(). A 40 ms timer animates the displays. Message thread only; the learned
  * early-reflections estimate is the only processor state touched other than through
  * parameters, and always under the processor's processLock.
  */
@@ -37,8 +38,7 @@ class QuellumUI : public ProcessorUI,
                   public CurveEditor::Listener,
                   public EqualizerCurveEditor::Listener,
                   public ProcessorHeaderComponent::Listener,
-                  public juce::Slider::Listener,
-                  public juce::Button::Listener
+                  public juce::Slider::Listener
 {
 public:
     /** The size the editor opens at, which is also its minimum. */
@@ -58,21 +58,21 @@ public:
     static constexpr int erLowCutHandleId = 0x3001;
     static constexpr int erHighCutHandleId = 0x3002;
 
-    /** Builds every control, lays them out at 736 x 400, shows the processor's settings,
-        registers with the header, the curve editor and (last) the processor, and starts the
-        display timer. processor is not owned and outlives the editor. Message thread. */
+    /** Builds every control, opens at 736 x 400 (resized() lays them out), shows the
+        processor's settings, registers with the header, the curve editor and (last) the
+        processor, and starts the display timer. processor is not owned and outlives the editor. Message thread. */
     explicit QuellumUI(QuellumProcessor* processor);
     /** Leaves the processor first, stops the timer and leaves the header's listeners. */
     ~QuellumUI() override;
 
     void paint(juce::Graphics& g) override;
+    /** Sets the bounds of every control: the left column is fixed, the displays and the
+        output mix follow the editor's size. */
     void resized() override;
     /** Shows the processor's parameters (and whether an early-reflections estimate is
         learned) on every control and rebuilds the displays. Writes no parameter. */
     void updateParameterControls() override;
 
-    /** Stores one undo step, then the button's action. */
-    void buttonClicked(juce::Button* button) override;
     /** Stores one undo step before the first value change of the drag. */
     void sliderDragStarted(juce::Slider* slider) override;
     /** Drops the step of sliderDragStarted when the drag changed nothing. */
@@ -119,6 +119,45 @@ public:
     [[nodiscard]] bool isRefreshingCurveEditor() const noexcept { return refreshingCurveEditor; }
 
 private:
+    /** A click handler; the undo step is already stored when it runs. */
+    using ClickHandler = void (QuellumUI::*)();
+
+    /** Makes button's clicks store one undo step, then run handler. */
+    void handleClicks(juce::Button& button, ClickHandler handler);
+    /** Writes one parameter inside its own host gesture. */
+    void setParameterAsGesture(int index, float value);
+
+    // The handlers run from the button's onClick. For a button that toggles on click
+    // (setClickingTogglesState: the two signal toggles) the framework has already flipped the
+    // state by then, so the handler reads the state after the click; every other button keeps
+    // its state through the click, so its handler reads the state from before the click.
+
+    /** "Enable dry signal" (toggles on click): reads the state after the click and writes it. */
+    void dryToggleClicked();
+    /** "Enable reverb signal" (toggles on click): reads the state after the click and writes it. */
+    void reverbToggleClicked();
+    /** "A": reads the state before the click, writes the opposite and flips the button itself;
+        the reverb time knob is enabled while it does not estimate. */
+    void estimateButtonClicked();
+    /** "Learn": reads the state before the click. Off: drops the learned estimate and starts
+        learning; on: stops learning and switches the filter on. Then shows the parameters. */
+    void learnButtonClicked();
+    /** The power button: reads the state before the click. On: switches the filter and its
+        curve off; off: switches the filter on. */
+    void erEnableButtonClicked();
+    /** The eye button: reads the state before the click and writes the opposite, then shows
+        the parameters and rebuilds the curve editor. */
+    void erCurveButtonClicked();
+    /** "Other": reads no state; selects the Other mode. */
+    void otherModeButtonClicked();
+    /** "Voice": reads no state; selects the Voice mode. */
+    void voiceModeButtonClicked();
+    /** "Difference": reads the state before the click and writes the opposite. */
+    void differenceButtonClicked();
+    /** "Emphasis": reads the state before the click, writes the opposite and rebuilds the
+        curve editor. */
+    void emphasisButtonClicked();
+
     QuellumProcessor& quellumProcessor;
 
     /** Slope in dB/octave shown for the two mid bands. */
