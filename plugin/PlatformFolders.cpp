@@ -1,5 +1,7 @@
 #include "plugin/PlatformFolders.h"
 
+#include "core/files/RegularFile.h"
+
 #include <dlfcn.h>
 
 #include <cstdlib>
@@ -37,7 +39,48 @@ juce::File loadedModule()
     return juce::File::isAbsolutePath(path) ? juce::File(path) : juce::File();
 }
 
+/** One product's help index: in the first shared-data folder that holds it as a file, else
+    the machine-wide place (unchecked). */
+juce::File productHelpIndex(juce::String const& productName, juce::String const& language)
+{
+    auto const relative = productName.replaceCharacter(':', ' ') + "/Help/" + language + "/index.html";
+    auto const found = findSharedData(relative);
+    if (found.existsAsFile())
+        return found;
+    return currentRoots().systemData.getChildFile(makerFolder).getChildFile(relative);
+}
+
 } // namespace
+
+juce::File findHelpIndex(juce::StringArray const& productNames, juce::String const& language)
+{
+    for (auto const& name : productNames)
+        if (auto const index = productHelpIndex(name, language); index.existsAsFile())
+            return index;
+    return productHelpIndex(sharedHelpFolder, language);
+}
+
+juce::File findHelpPage(juce::StringArray const& productNames, juce::String const& language,
+                        juce::String const& pageName)
+{
+    auto index = findHelpIndex(productNames, language);
+    if (!index.existsAsFile())
+        index = findHelpIndex(productNames, "en");
+    auto const folder = index.getParentDirectory();
+    // Only a regular file inside the help folder (also after following links) is handed on,
+    // and it is the file that was checked.
+    auto const realFolder = folder.getLinkedTarget();
+    auto const realPage = folder.getChildFile(pageName).getLinkedTarget();
+    if (!realPage.isAChildOf(realFolder))
+        return {};
+    if (auto const problem = files::RegularFile::problem(realPage.getFullPathName().toStdString(), maxHelpPageBytes))
+    {
+        if (!files::RegularFile::isMissing(*problem))
+            files::RegularFile::reportSkipped("help page", realPage.getFullPathName().toStdString(), *problem);
+        return {};
+    }
+    return realPage;
+}
 
 juce::File bundleOfModule(juce::File const& modulePath)
 {

@@ -24,6 +24,11 @@ struct FolderRoots
 inline constexpr char const* makerFolder = "Morvane";
 /** The product's folder name under the maker's user data folder. */
 inline constexpr char const* productFolder = "Quellum 3";
+/** The folder, beside the products' own, of the help the maker's plug-ins share: the last
+    place a help page is looked for. */
+inline constexpr char const* sharedHelpFolder = "Sorvellin";
+/** The largest help page handed on, in bytes; ours are a few tens of kB. */
+inline constexpr long long maxHelpPageBytes = 4LL << 20;
 
 /** The roots of this process: the bundle that holds the loaded module, and the
     XDG folders from the environment (a relative XDG value is ignored, as the XDG
@@ -47,6 +52,20 @@ juce::Array<juce::File> sharedDataCandidates(juce::String const& relativePath);
 /** The first candidate of sharedDataCandidates that exists (file or folder); a
     default File when none does. */
 juce::File findSharedData(juce::String const& relativePath);
+
+/** The help index of one language: "<name with ':' as a blank>/Help/<language>/index.html"
+    for each of productNames in turn, then for sharedHelpFolder; the first that a shared-data
+    folder holds as a file (looked up as findSharedData does), else where the machine-wide
+    folder would hold the shared one (unchecked). Reads the disk. */
+juce::File findHelpIndex(juce::StringArray const& productNames, juce::String const& language);
+
+/** The help page pageName beside the help index of language (findHelpIndex), or beside the
+    English ("en") index when language has none. Links are followed: the result is the page's
+    target, and only when that is inside the index's folder (also after following links) and
+    a regular file of at most maxHelpPageBytes; otherwise a default File, and a page there that
+    is no such file is named on standard error. Reads the disk. */
+juce::File findHelpPage(juce::StringArray const& productNames, juce::String const& language,
+                        juce::String const& pageName);
 
 /** The folder for the user's own data of this product:
     <userData>/Morvane/Quellum 3. Not created here. */

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/stat.h>
+
 #include <cstdlib>
 
 using namespace morvane::platform;
@@ -75,6 +77,59 @@ TEST_F(PlatformFoldersTest, UserAndSettingsFoldersSitUnderTheMakersFolder)
 {
     EXPECT_EQ(userProductFolder(), roots.userData.getChildFile("Morvane/Quellum 3"));
     EXPECT_EQ(settingsFile("Quellum3.prop"), roots.userConfig.getChildFile("Morvane/Quellum3.prop"));
+}
+
+TEST_F(PlatformFoldersTest, HelpIndexTriesEachNameThenTheSharedHelpAndFallsBackToTheMachineWidePlace)
+{
+    juce::StringArray const names{"Quellum 3", "Quellum: Live"};
+    auto const index = [](juce::File const& data, char const* name, char const* language) {
+        return data.getChildFile("Morvane").getChildFile(name).getChildFile("Help").getChildFile(language).getChildFile(
+            "index.html");
+    };
+    // Nothing installed: the shared help's machine-wide place, unchecked.
+    EXPECT_EQ(findHelpIndex(names, "de"), index(roots.systemData, "Sorvellin", "de"));
+
+    touch(index(roots.userData, "Sorvellin", "de"));
+    EXPECT_EQ(findHelpIndex(names, "de"), index(roots.userData, "Sorvellin", "de"));
+    // The second name, with ':' as a blank, comes before the shared help ...
+    touch(index(roots.systemData, "Quellum  Live", "de"));
+    EXPECT_EQ(findHelpIndex(names, "de"), index(roots.systemData, "Quellum  Live", "de"));
+    // ... and the first before the second; the bundle before the machine-wide folder.
+    touch(index(roots.systemData, "Quellum 3", "de"));
+    EXPECT_EQ(findHelpIndex(names, "de"), index(roots.systemData, "Quellum 3", "de"));
+    auto const inBundle = roots.bundle.getChildFile("Contents/Resources/Quellum 3/Help/de/index.html");
+    touch(inBundle);
+    EXPECT_EQ(findHelpIndex(names, "de"), inBundle);
+    // A folder in the index's place is no index.
+    ASSERT_TRUE(inBundle.deleteFile());
+    ASSERT_TRUE(inBundle.createDirectory());
+    EXPECT_EQ(findHelpIndex(names, "de"), index(roots.systemData, "Quellum 3", "de"));
+}
+
+TEST_F(PlatformFoldersTest, HelpPageIsARegularFileInsideItsHelpFolderInTheLanguageElseEnglish)
+{
+    juce::StringArray const names{"Quellum 3"};
+    auto const help = roots.systemData.getChildFile("Morvane/Quellum 3/Help");
+    touch(help.getChildFile("en/index.html"));
+    EXPECT_EQ(findHelpPage(names, "de", "quellum3.html"), juce::File()) << "no page yet";
+    touch(help.getChildFile("en/quellum3.html"));
+    EXPECT_EQ(findHelpPage(names, "de", "quellum3.html"), help.getChildFile("en/quellum3.html")) << "English";
+
+    touch(help.getChildFile("de/index.html"));
+    EXPECT_EQ(findHelpPage(names, "de", "quellum3.html"), juce::File()) << "a German index without the page";
+    touch(help.getChildFile("de/seite.html"));
+    ASSERT_TRUE(help.getChildFile("de/seite.html").createSymbolicLink(help.getChildFile("de/quellum3.html"), true));
+    EXPECT_EQ(findHelpPage(names, "de", "quellum3.html"), help.getChildFile("de/seite.html")) << "the link's target";
+
+    auto const outside = root.getChildFile("elsewhere.html");
+    touch(outside);
+    ASSERT_TRUE(outside.createSymbolicLink(help.getChildFile("de/quellum3.html"), true));
+    EXPECT_EQ(findHelpPage(names, "de", "quellum3.html"), juce::File()) << "a link out of the help folder";
+    EXPECT_EQ(findHelpPage(names, "de", "../en/quellum3.html"), juce::File()) << "a path out of the help folder";
+
+    ASSERT_TRUE(help.getChildFile("de/quellum3.html").deleteFile());
+    ASSERT_EQ(::mkfifo(help.getChildFile("de/quellum3.html").getFullPathName().toRawUTF8(), 0600), 0);
+    EXPECT_EQ(findHelpPage(names, "de", "quellum3.html"), juce::File()) << "a pipe";
 }
 
 TEST(PlatformFolders, BundleIsResolvedOnlyFromABundleLayout)
