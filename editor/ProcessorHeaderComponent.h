@@ -1,15 +1,15 @@
 #pragma once
 
-#include <functional>
-
+#include "editor/MakerMenu.h"
+#include "editor/PresetBrowser.h"
 #include "editor/ProcessorUI.h"
 #include "plugin/ProcessorSettingsManager.h"
 #include "ui/AboutDialog.h"
 #include "ui/IconButton.h"
-#include "ui/ListenerCalls.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
+#include <functional>
 #include <memory>
 #include <tuple>
 #include <vector>
@@ -19,58 +19,45 @@ namespace morvane
 
 /**
  * The bar across the top of the editor: the maker's logo and the title, undo and redo, the
- * A/B comparison with its copy button, the preset browser (previous, current preset with its
- * menu, search, next) and the maker menu (help, preferences, about). Every settings action
- * goes to the processor's settings manager.
+ * A/B comparison with its copy button, the preset browser's buttons (previous, current preset
+ * with its menu, search, next) and the maker menu's button. The bar owns, lays out and paints
+ * the buttons; what the preset buttons do is the PresetBrowser's, what the menu offers and
+ * opens is the MakerMenu's, and the bar's members of the same names pass on to them. Every
+ * settings action goes to the processor's settings manager.
  *
- * Menus and file choosers are asynchronous; their results go to handlePresetMenuResult,
- * handleMakerMenuResult, savePresetFile and loadPresetFile, through safe pointers, so a
- * result after the editor closed does nothing. The about window belongs to the bar and
- * closes with it. Message thread only.
+ * The bar is where the browser and the menu show notices, file choosers and the overwrite
+ * question and where the about box is asked for (showNotice, choosePresetFile,
+ * confirmOverwrite, showAboutWindow, which tests override). Message thread only.
  */
 class ProcessorHeaderComponent : public juce::Component,
                                  public juce::Button::Listener,
-                                 public juce::TextEditor::Listener,
-                                 public juce::ListBoxModel,
-                                 public ProcessorSettingsManager::Listener
+                                 public ProcessorSettingsManager::Listener,
+                                 private PresetBrowser::Host,
+                                 private MakerMenu::Host
 {
 public:
-    static constexpr int aboutCommandId = 0x2001;
-    static constexpr int helpCommandId = 0x2002;
-    static constexpr int showPreferencesCommandId = 0x2004;
+    static constexpr int aboutCommandId = MakerMenu::aboutCommandId;
+    static constexpr int helpCommandId = MakerMenu::helpCommandId;
+    static constexpr int showPreferencesCommandId = MakerMenu::showPreferencesCommandId;
     /** The bar's height in the editor; its drawn part is 40 pixels high. */
     static constexpr int headerHeight = 48;
     /** The web site behind the logo. */
     static constexpr char const* makerWebSite = "https://www.morvane.com";
 
     /** An extra item of the maker menu. */
-    struct MenuCommand
-    {
-        int id = 0;
-        juce::String text;
-        bool enabled = true;
-        bool ticked = false;
-    };
-
-    /** Implemented by the product editor. */
-    class Listener
-    {
-    public:
-        virtual ~Listener() = default;
-        /** An extra maker-menu item was chosen (0: the menu was dismissed). */
-        virtual void menuCommand(int) {}
-        /** May show an own about box and set handled. */
-        virtual void showCustomAboutWindow(bool& handled) { handled = false; }
-    };
+    using MenuCommand = MakerMenu::MenuCommand;
+    /** Implemented by the product editor: the maker menu's listener. */
+    using Listener = MakerMenu::Listener;
 
     ProcessorHeaderComponent();
     /** Leaves the settings manager's listeners first; closes the about window. */
     ~ProcessorHeaderComponent() override;
 
-    /** Binds the bar to an editor and its processor's settings manager. */
+    /** Binds the bar, the preset browser and the maker menu to an editor and its processor's
+        settings manager. */
     void attach(audio::ProcessorUI* ui);
-    /** Appends a listener unless null or present; listeners are called from the last added
-        to the first under callListenerList's rule for changes made during a call. */
+    /** Appends a maker-menu listener unless null or present; listeners are called from the
+        last added to the first under callListenerList's rule for changes made during a call. */
     void addListener(Listener* listener);
     /** Removes listener; allowed during a call. */
     void removeListener(Listener* listener);
@@ -87,79 +74,77 @@ public:
     /** The standing notice's details; empty when none is shown. */
     juce::String const& getStandingNotice() const noexcept { return standingNotice; }
 
-    /** The help page index of a language: the processor's name, then its display name, then
-        the maker's shared folder (unchecked). */
-    juce::File getHelpFile(juce::String const& language);
-    /** "<name with ':' as blank>/Help/<language>/index.html" in the first shipped-data folder
-        that holds it; the machine-wide one when none does. */
-    static juce::File getBundleHelpFile(juce::String const& productName, juce::String const& language);
-    /** The help language code of a UI language ("en" for any unknown one). */
-    static juce::String helpLanguageCode(editing::UILanguage language);
-
     /** A hook that does nothing. */
     virtual void onMenuCommand(int) {}
     /** Passes id to every listener's menuCommand, from the last listener to the first. */
     virtual void customMenuCommand(int id);
+    /** Shows the current preset's name on its button. */
     void presetNameChanged(juce::String const& name) override;
-    void textEditorTextChanged(juce::TextEditor& editor) override;
-    int getNumRows() override;
-    void paintListBoxItem(int row, juce::Graphics& g, int width, int height, bool selected) override;
-    void listBoxItemClicked(int row, juce::MouseEvent const& event) override;
+    /** The bar's own buttons act here; the preset buttons pass on to the preset browser, the
+        menu button opens the maker menu. */
     void buttonClicked(juce::Button* button) override;
 
+    /** The theme's bar background with the title and the host's track name and colour, and
+        the shadow below it. */
     void paint(juce::Graphics& g) override;
+    /** Places the buttons at the right end and the logo, then updateLayout. */
     void resized() override;
     /** Gives the standing notice the new theme's accent colour. */
     void lookAndFeelChanged() override;
 
-    /** The preset menu's choice (0: dismissed). */
-    void handlePresetMenuResult(int result);
-    /** Rebuilds makerMenu. */
-    void buildMakerMenu();
-    /** The maker menu's choice (0: dismissed). */
-    void handleMakerMenuResult(int result);
-    /** Writes the current settings to file as a preset (files::SafeFileWriter, through a
-        link to its target); true when written. False when it could not be written whole: the
-        file that was there stays as it was and the user is told. */
-    bool savePresetFile(juce::File const& file);
-    /** The save chooser's result: the name gets ".xml" when it has no such extension (in any
-        letter case); a completed name that is an existing file is written only once
-        confirmOverwrite agreed. */
-    void saveChosenPresetFile(juce::File const& chosen);
-    /** file, or file with ".xml" appended when its extension is not .xml in any letter case. */
-    static juce::File withPresetExtension(juce::File const& file);
-    /** Checks a preset file in full, then stores an undo step and imports it; false, nothing
-        changed and no undo step, when it is refused. */
-    bool loadPresetFile(juce::File const& file);
-    /** Puts the current settings on the clipboard as preset text. */
-    void copyPresetToClipboard();
-    /** Checks the clipboard's preset text in full, then stores an undo step and applies it;
-        false, nothing changed, no undo step and the user told, when it is refused. */
-    bool pastePresetFromClipboard();
-    /** Opens the help page of the current language (else English) when it is a regular file
-        inside its help folder; false otherwise. */
-    bool openHelp();
-    /** Opens the preferences page over the editor; false without rows. */
-    bool showPreferences();
-    /** Starts or ends the preset search. */
-    void startSearch();
-    void endSearch();
-    bool isSearching() const noexcept { return presetSearchResults != nullptr; }
+    // What the preset browser and the maker menu do, passed on to them.
 
-    juce::PopupMenu const& getMakerMenu() const noexcept { return makerMenu; }
+    /** PresetBrowser::handlePresetMenuResult. */
+    void handlePresetMenuResult(int result) { presetBrowser->handlePresetMenuResult(result); }
+    /** MakerMenu::build. */
+    void buildMakerMenu() { makerMenu->build(); }
+    /** MakerMenu::handleResult. */
+    void handleMakerMenuResult(int result) { makerMenu->handleResult(result); }
+    /** PresetBrowser::savePresetFile. */
+    bool savePresetFile(juce::File const& file) { return presetBrowser->savePresetFile(file); }
+    /** PresetBrowser::saveChosenPresetFile. */
+    void saveChosenPresetFile(juce::File const& chosen) { presetBrowser->saveChosenPresetFile(chosen); }
+    /** PresetBrowser::withPresetExtension. */
+    static juce::File withPresetExtension(juce::File const& file) { return PresetBrowser::withPresetExtension(file); }
+    /** PresetBrowser::loadPresetFile. */
+    bool loadPresetFile(juce::File const& file) { return presetBrowser->loadPresetFile(file); }
+    /** PresetBrowser::copyPresetToClipboard. */
+    void copyPresetToClipboard() { presetBrowser->copyPresetToClipboard(); }
+    /** PresetBrowser::pastePresetFromClipboard. */
+    bool pastePresetFromClipboard() { return presetBrowser->pastePresetFromClipboard(); }
+    /** MakerMenu::openHelp. */
+    bool openHelp() { return makerMenu->openHelp(); }
+    /** MakerMenu::showPreferences. */
+    bool showPreferences() { return makerMenu->showPreferences(); }
+    /** PresetBrowser::startSearch. */
+    void startSearch() { presetBrowser->startSearch(); }
+    /** PresetBrowser::endSearch. */
+    void endSearch() { presetBrowser->endSearch(); }
+    /** PresetBrowser::isSearching. */
+    bool isSearching() const noexcept { return presetBrowser->isSearching(); }
+    /** The number of search results. */
+    int getNumRows() { return presetBrowser->getNumRows(); }
+    /** The maker menu as last built. */
+    juce::PopupMenu const& getMakerMenu() const noexcept { return makerMenu->getMenu(); }
+    /** The product's name as the bar shows it (translated); empty before attach. */
     juce::String const& getTitle() const noexcept { return title; }
     /** The product's version text, which the about box shows; the product editor sets it. */
-    void setProductVersion(juce::String const& version) { productVersion = version; }
+    void setProductVersion(juce::String const& version) { makerMenu->setProductVersion(version); }
     /** The about box's content as the about window shows it: the title and the version. */
-    std::unique_ptr<AboutDialog> createAboutDialog() const;
+    std::unique_ptr<AboutDialog> createAboutDialog() const { return makerMenu->createAboutDialog(); }
+    /** The search's results: (name, file path) of each match. */
     std::vector<std::tuple<juce::String, juce::String>> const& getSearchResults() const noexcept
     {
-        return searchResults;
+        return presetBrowser->getSearchResults();
     }
-    juce::TextEditor& getSearchField() noexcept { return *presetSearchField; }
-    juce::ListBox* getSearchList() noexcept { return presetSearchResults.get(); }
-    juce::DocumentWindow* getAboutWindow() noexcept { return aboutWindow.get(); }
+    /** The search field, in the bar (hidden while not searching). */
+    juce::TextEditor& getSearchField() noexcept { return presetBrowser->getSearchField(); }
+    /** The result list, over the editor; null while not searching. */
+    juce::ListBox* getSearchList() noexcept { return presetBrowser->getSearchList(); }
+    /** The about window; null before it was first opened. */
+    juce::DocumentWindow* getAboutWindow() noexcept { return makerMenu->getAboutWindow(); }
 
+    /** The bar's buttons, in the order they were added (the search field lies above them). */
     std::unique_ptr<juce::DrawableButton> logoButton;
     std::unique_ptr<IconButton> undoButton;
     std::unique_ptr<IconButton> redoButton;
@@ -174,23 +159,21 @@ public:
     /** The standing notice's sign ("noticeButton"); null while there is none. */
     std::unique_ptr<IconButton> noticeButton;
 
+    /** Whether the preset browser's buttons show; updateLayout applies it. */
     bool presetBrowserShown = true;
-    bool helpItemShown = true;
-    /** Extra maker-menu items; empty in this plug-in. */
-    juce::HashMap<int, MenuCommand> extraMenuCommands;
 
 protected:
     /** Shows the save (true) or load file chooser and hands a chosen file to savePresetFile
         or loadPresetFile. Tests override it. */
-    virtual void choosePresetFile(bool save);
+    void choosePresetFile(bool save) override;
     /** Asks whether file, which exists, may be replaced (an asynchronous message box); done
         gets the answer. Tests override it. */
-    virtual void confirmOverwrite(juce::File const& file, std::function<void(bool)> done);
+    void confirmOverwrite(juce::File const& file, std::function<void(bool)> done) override;
     /** Tells the user something went wrong, in one line (an asynchronous message box).
         Tests override it. */
-    virtual void showNotice(juce::String const& message);
+    void showNotice(juce::String const& message) override;
     /** The about box when no listener shows its own. */
-    virtual void showAboutWindow();
+    void showAboutWindow() override;
 
 private:
     /** An icon button without its icon: the caller sets a glyph or a drawing. */
@@ -199,21 +182,16 @@ private:
                                                      int connectedEdges);
     int titleWidth();
     void colourNotice();
-    static juce::String presetText(juce::XmlElement const& preset);
+    /** The search button lit and the current preset's button hidden while searching. */
+    void presetSearchChanged() override;
 
-    juce::ListenerList<Listener> listeners;
     audio::ProcessorUI* ui = nullptr;
     audio::BaseAudioProcessor* processor = nullptr;
     ProcessorSettingsManager* settingsManager = nullptr;
     juce::String title;
-    juce::String productVersion;
     juce::String standingNotice;
-    std::unique_ptr<juce::TextEditor> presetSearchField;
-    std::unique_ptr<juce::ListBox> presetSearchResults;
-    std::vector<std::tuple<juce::String, juce::String>> searchResults;
-    juce::PopupMenu makerMenu;
-    std::unique_ptr<juce::FileChooser> fileChooser;
-    std::unique_ptr<juce::DocumentWindow> aboutWindow;
+    std::unique_ptr<PresetBrowser> presetBrowser;
+    std::unique_ptr<MakerMenu> makerMenu;
 };
 
 } // namespace morvane
