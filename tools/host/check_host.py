@@ -87,6 +87,23 @@ assert "damaged" in result.stderr, result.stderr
 (work / "garbage.state").write_bytes(b"not a state at all")
 xml = b'<?xml version="1.0"?><VST3PluginState><IComponent>-5.AAAA</IComponent></VST3PluginState>'
 (work / "lying.state").write_bytes(b"VC2!" + len(xml).to_bytes(4, "little") + xml)
+
+
+def framework_base64(data):
+    """The framework's own base-64 form: "<size>.<characters>", six bits a character, low bits first."""
+    table = ".ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789+"
+    bits = int.from_bytes(data, "little")
+    return f"{len(data)}.".encode() + bytes(table[(bits >> (6 * i)) & 63].encode()[0]
+                                             for i in range((len(data) * 8 + 5) // 6))
+
+
+# A well-formed host state around a component blob that is no state of the plug-in: the
+# plug-in itself refuses it, and the tool says so.
+xml = (b'<?xml version="1.0"?><VST3PluginState><IComponent>' + framework_base64(bytes(range(64))) +
+       b'</IComponent></VST3PluginState>')
+(work / "foreign.state").write_bytes(b"VC2!" + len(xml).to_bytes(4, "little") + xml)
+result = run(work / "in2.wav", work / "x.wav", "--state-in", work / "foreign.state", expect=1)
+assert "refused" in result.stderr, result.stderr
 for name in ("garbage.state", "lying.state", "missing.state"):
     result = run(work / "in2.wav", work / "x.wav", "--state-in", work / name, expect=1)
     assert "cannot restore the state" in result.stderr, result.stderr
