@@ -82,20 +82,30 @@ Maker text(juce::String const& contents)
 }
 
 /** The plug-in scanned, loaded, run for a block, saved and closed, as a host does it. */
-void scanLoadRunAndClose(juce::String const& bundlePath)
+/** In the death test's child: loads the bundle, runs a block, saves the state and closes, then
+    removes the child's own copy of the folders (its test set-up made them, and it ends without
+    the tear-down) and exits with 0 when all of it worked. */
+[[noreturn]] void scanLoadRunAndClose(juce::String const& bundlePath, juce::File const& childRoot)
 {
-    auto plugin = loadPlugin(bundlePath);
-    if (plugin == nullptr)
-        std::_Exit(2);
-    juce::AudioBuffer<float> block(2, 512);
-    block.clear();
-    juce::MidiBuffer midi;
-    plugin->processBlock(block, midi);
-    juce::MemoryBlock state;
-    plugin->getStateInformation(state);
-    plugin->releaseResources();
-    plugin.reset();
-    std::_Exit(state.getSize() > 0 ? 0 : 3);
+    int code = 0;
+    if (auto plugin = loadPlugin(bundlePath))
+    {
+        juce::AudioBuffer<float> block(2, 512);
+        block.clear();
+        juce::MidiBuffer midi;
+        plugin->processBlock(block, midi);
+        juce::MemoryBlock state;
+        plugin->getStateInformation(state);
+        plugin->releaseResources();
+        plugin.reset();
+        code = state.getSize() > 0 ? 0 : 3;
+    }
+    else
+    {
+        code = 2;
+    }
+    childRoot.deleteRecursively();
+    std::_Exit(code);
 }
 
 } // namespace
@@ -157,7 +167,7 @@ TEST_F(HostileFilesTest, APipeALinkToADeviceOrAnOversizedOrMalformedFileIsSkippe
             {
                 // A hang ends in SIGALRM, which fails the expectation of a clean exit.
                 ::alarm(120);
-                scanLoadRunAndClose(bundle.getFullPathName());
+                scanLoadRunAndClose(bundle.getFullPathName(), root);
             },
             ::testing::ExitedWithCode(0), c.reason);
         ASSERT_TRUE(c.file.deleteRecursively() && root.getChildFile("config").deleteRecursively());
