@@ -3,6 +3,7 @@
 #include "core/editing/EditingCore.h"
 #include "core/editing/Variant.h"
 #include "core/files/RegularFile.h"
+#include "plugin/BusLayoutRule.h"
 #include "plugin/EditorFactory.h"
 #include "plugin/Localization.h"
 #include "plugin/ParameterWrapper.h"
@@ -36,21 +37,6 @@ std::shared_ptr<SharedSettingsFile> openSettingsFile(juce::String const& fileNam
     options.millisecondsBeforeSaving = 3000;
     options.storageFormat = juce::PropertiesFile::storeAsXML;
     return SharedSettingsFile::open(platform::settingsFile(fileName), options);
-}
-
-/** The file name of a path without its extension ("/opt/EDIUS X/Edius.exe" gives "Edius"). */
-juce::String hostNameOfPath(juce::String const& path)
-{
-    auto const name = path.fromLastOccurrenceOf("/", false, false);
-    return name.containsChar('.') ? name.upToLastOccurrenceOf(".", false, false) : name;
-}
-
-bool hasNamedChannel(juce::AudioChannelSet const& set)
-{
-    for (int i = 0; i < set.size(); ++i)
-        if (set.getTypeOfChannel(i) < juce::AudioChannelSet::discreteChannel0)
-            return true;
-    return false;
 }
 
 } // namespace
@@ -102,7 +88,6 @@ ProcessorWrapper::~ProcessorWrapper()
     }
     catch (...)
     {}
-    clearOutputQueue();
 }
 
 juce::String const ProcessorWrapper::getName() const
@@ -183,42 +168,17 @@ bool ProcessorWrapper::isBusesLayoutSupported(BusesLayout const& layouts) const
 {
     try
     {
-        LayoutLimits limits;
+        busLayout::LayoutLimits limits;
         limits.maxInputBuses = processor->getNumOfInputs();
         limits.maxOutputBuses = processor->getNumOfOutputs();
         limits.maxChannels = maxChannels;
         limits.allowChannelCountChange = processor->allowChannelCountChange();
-        return isLayoutAllowed(layouts, limits, getHostApplicationPath());
+        return busLayout::isLayoutAllowed(layouts, limits, getHostApplicationPath());
     }
     catch (...)
     {
         return false;
     }
-}
-
-bool ProcessorWrapper::isLayoutAllowed(BusesLayout const& layouts, LayoutLimits const& limits,
-                                       juce::String const& hostPath)
-{
-    if (layouts.inputBuses.size() > limits.maxInputBuses || layouts.outputBuses.size() > limits.maxOutputBuses)
-        return false;
-
-    auto const hostName = hostNameOfPath(hostPath);
-    int limit = limits.maxChannels;
-    if (hostName.containsIgnoreCase("edius") ||
-        (hostName.containsIgnoreCase("adobe premiere") && hostPath.containsIgnoreCase("cs")))
-        limit = 2;
-
-    auto const input = layouts.getMainInputChannelSet();
-    auto const output = layouts.getMainOutputChannelSet();
-    if (input.size() == 0 || output.size() == 0)
-        return false;
-    if (input != output && (hostName.containsIgnoreCase("live") || !limits.allowChannelCountChange))
-        return false;
-    if (input.getAmbisonicOrder() >= 0 || output.getAmbisonicOrder() >= 0)
-        return false;
-    if (input.size() > limit || output.size() > limit)
-        return false;
-    return hasNamedChannel(input) && hasNamedChannel(output);
 }
 
 juce::pointer_sized_int ProcessorWrapper::handleVstManufacturerSpecific(juce::int32, juce::pointer_sized_int, void*,

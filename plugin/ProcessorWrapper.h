@@ -4,6 +4,7 @@
 #include "core/audio/BaseAudioProcessor.h"
 #include "core/audio/Signal.h"
 #include "core/files/InputStream.h"
+#include "plugin/BlockStores.h"
 #include "plugin/SharedSettingsFile.h"
 #include "ui/SharedTheme.h"
 
@@ -175,8 +176,8 @@ public:
     /** Processor property 8 := the track name, property 9 := the track colour's ARGB. */
     void updateTrackProperties(TrackProperties const& properties) override;
 
-    /** The layout rule of isLayoutAllowed with this processor's limits and the host's
-        application path. Message thread. */
+    /** busLayout::isLayoutAllowed with this processor's limits and the host's application
+        path. Message thread. */
     bool isBusesLayoutSupported(BusesLayout const& layouts) const override;
 
     juce::pointer_sized_int handleVstManufacturerSpecific(juce::int32 index, juce::pointer_sized_int value, void* ptr,
@@ -184,25 +185,6 @@ public:
     /** 1 for the text "wantsChannelCountNotifications", else 0. */
     juce::pointer_sized_int handleVstPluginCanDo(juce::int32 index, juce::pointer_sized_int value, void* ptr,
                                                  float opt) override;
-
-    /** What a layout is checked against. */
-    struct LayoutLimits
-    {
-        int maxInputBuses = 1;
-        int maxOutputBuses = 1;
-        int maxChannels = 14;
-        bool allowChannelCountChange = false;
-    };
-
-    /**
-     * The bus-layout rule. hostPath is the host application's path; its file name without
-     * extension is the host name. Refused: more buses than the limits; a main input or
-     * output set without channels; sets that differ while the host name contains "live" or
-     * the processor allows no channel-count change; an ambisonic set; more channels than the
-     * limit (2 in hosts named like "edius", and like "adobe premiere" with "cs" in the path;
-     * all ignoring case); a set without any channel of a named (not discrete) type.
-     */
-    static bool isLayoutAllowed(BusesLayout const& layouts, LayoutLimits const& limits, juce::String const& hostPath);
 
     /** A format with one speaker per channel of the set (the default mapping for that count,
         then each channel's speaker from its framework type) at sampleRate. */
@@ -269,10 +251,11 @@ private:
     /** The host state blob's header check and parseSettings; never throws. */
     bool readHostState(void const* data, int sizeInBytes, bool apply);
 
-    /** The block path: FTZ and DAZ on for the block, which goes through processPiece whole,
-        or, when it is longer than the prepared size, in pieces of that size in turn (the
-        host hears what blocks of the prepared size give). Audio thread; allocates nothing of
-        its own after prepareToPlay; never throws. */
+    /** The block path: FTZ and DAZ on for the block (juce::ScopedNoDenormals: MXCSR bits
+        0x8040 on x86-64, the caller's register back on every way out), which goes through
+        processPiece whole, or, when it is longer than the prepared size, in pieces of that
+        size in turn (the host hears what blocks of the prepared size give). Audio thread;
+        allocates nothing of its own after prepareToPlay; never throws. */
     void internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
     /** One block of at most the prepared size (any size before prepareToPlay): latency
         check (a new latency is published for reportPublishedLatency) and queue priming, the
@@ -281,29 +264,9 @@ private:
         block (a std::exception's text, or unknownExceptionText, on standard error). Audio
         thread; allocates nothing of its own after prepareToPlay; never throws. */
     void processPiece(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept;
-
-    /** Empties the output queue. Allocates nothing. */
-    void clearOutputQueue() noexcept;
-    /** Appends samples zero samples to the output queue. Allocates only when the queue
-        cannot hold them and a block beside them (a latency beyond what prepareToPlay saw). */
-    void primeOutputQueue(int samples);
-    /** Appends the processed block's samples from firstSample on to the output queue by copying them (channels
-        beyond the queue's are left out, missing ones are zero); samples beyond the queue's
-        room, which only a processor returning more than it was given produces, are
-        dropped. Allocates nothing. */
-    void pushToOutputQueue(audio::Signal32 const& processed, int firstSample = 0) noexcept;
-    /** Moves the n oldest queued samples into the host's output channels. Allocates
-        nothing. */
-    void popFromOutputQueue(juce::AudioBuffer<float>& output, int n) noexcept;
-    /** Makes the queue's ring hold at least samples samples of channels channels, emptying
-        it when it has to grow. Allocates only then. */
-    void ensureOutputQueueCapacity(int channels, int samples);
-
-    /** A private input signal of (channels, samples) from the prepared ones, taken round
-        robin. Allocates only when every prepared one is still shared by the processor or
-        does not fit (a host block beyond its announced maximum, or many blocks far below
-        it). */
-    audio::Signal32& inputBlockFor(int channels, int samples);
+    /** Appends queuePreDelay zero samples to the output queue (see BlockStores::primeQueue).
+        Audio thread, or prepareToPlay. */
+    void primeOutputQueue();
 
     /** Restores the processor's persistent properties from the settings file. */
     void restoreProcessorSettings();
@@ -312,6 +275,8 @@ private:
 
     theme::SharedThemeShare themeShare;
     std::shared_ptr<SharedSettingsFile> settingsFile;
+    /** Set while the host restores a state (loadHostState), so that settingsChanged does not
+        echo the values back. */
     bool loadingHostState = false;
     juce::String shortName;
     std::uint32_t pluginCode;
@@ -341,24 +306,10 @@ private:
     };
     std::shared_ptr<audio::BaseAudioProcessor> processor;
 
-    // Storage of the block path, sized by prepareToPlay.
-
-    /** The largest block the stores below take: the host's announced maximum (at least 1);
-        0 before prepareToPlay. Longer blocks are processed in pieces of this size. */
-    int preparedBlockSize = 0;
-
-    /** Processed samples waiting to be handed to the host: a ring of the layout's output
-        channels holding twice the latency and two of the host's largest blocks. Samples are
-        copied in and out, so the processor's returned blocks are never kept and it can
-        reuse their stores at the next block. */
-    audio::Signal32 outputQueue;
-    int outputQueueRead = 0;
-    int outputQueueLength = 0;
-    /** Input stores for the blocks the processor may still share (see
-        BaseAudioProcessor::getRetainedInputSamples), used round robin. */
-    std::vector<audio::Signal32> inputBlocks;
-    std::size_t nextInputBlock = 0;
-    audio::Signal32 spareInputBlock;
+    /** The block path's input stores and output queue, sized by prepareToPlay. Blocks longer
+        than their block size are processed in pieces of that size. */
+    BlockStores stores;
+    /** The stores of a block with several input buses. */
     std::vector<audio::Signal32> busInputs;
     std::vector<audio::Signal32> busOutputs;
 

@@ -2,8 +2,6 @@
 
 #include "core/vo/VectorOperations.h"
 
-#include <xmmintrin.h>
-
 #include <algorithm>
 #include <cstdio>
 #include <exception>
@@ -15,22 +13,6 @@ namespace
 
 using audio::SpeakerId;
 using ChannelType = juce::AudioChannelSet::ChannelType;
-
-/** Flush-to-zero and denormals-are-zero for one block; the caller's MXCSR comes back on
-    every way out. */
-class ScopedFlushDenormals
-{
-public:
-    static constexpr unsigned int flushAndDenormalsBits = 0x8040;
-
-    ScopedFlushDenormals() noexcept : saved(_mm_getcsr()) { _mm_setcsr(saved | flushAndDenormalsBits); }
-    ~ScopedFlushDenormals() { _mm_setcsr(saved); }
-    ScopedFlushDenormals(ScopedFlushDenormals const&) = delete;
-    ScopedFlushDenormals& operator=(ScopedFlushDenormals const&) = delete;
-
-private:
-    unsigned int saved;
-};
 
 /** Writes the first samples of each signal channel into the host channel of the same index;
     host channels beyond the signal, and samples beyond its length, are cleared. */
@@ -50,11 +32,6 @@ void writeToHost(juce::AudioBuffer<float>& output, audio::Signal32 const& signal
             vo::setToZero(destination, samples);
         }
     }
-}
-
-int ceilingDivision(int numerator, int denominator)
-{
-    return (numerator + denominator - 1) / denominator;
 }
 
 } // namespace
@@ -148,36 +125,15 @@ void ProcessorWrapper::prepareToPlay(double sampleRate, int maximumExpectedSampl
         if (reportedLatency != getLatencySamples())
             setLatencySamples(reportedLatency);
 
-        // Everything the block path uses, sized for the largest block the host announced:
-        // input stores for every block the processor may still share plus the one being
-        // filled, and an output queue for two blocks beside twice the longer of the latency
-        // and the retained input (a mode change may lengthen the latency while running).
-        preparedBlockSize = std::max(maximumExpectedSamplesPerBlock, 1);
         int const inputChannels = getBusCount(true) > 0 ? getChannelCountOfBus(true, 0) : 0;
-        int const outputChannels = getTotalNumOutputChannels();
-        int const retained = std::max(processor->getRetainedInputSamples(), 0);
-        auto const stores = static_cast<std::size_t>(ceilingDivision(retained, preparedBlockSize) + 2);
-        inputBlocks.clear();
-        inputBlocks.reserve(stores);
-        while (inputBlocks.size() < stores)
-            inputBlocks.emplace_back(inputChannels, preparedBlockSize);
-        nextInputBlock = 0;
-        spareInputBlock = audio::Signal32();
+        stores.prepare(inputChannels, getTotalNumOutputChannels(), maximumExpectedSamplesPerBlock,
+                       processor->getRetainedInputSamples(), info.latencySamples);
         busInputs.reserve(static_cast<std::size_t>(getBusCount(true)));
         busOutputs.reserve(static_cast<std::size_t>(std::max(getBusCount(false), 1)));
-
-        outputQueue = audio::Signal32();
-        ensureOutputQueueCapacity(outputChannels,
-                                  2 * std::max({info.latencySamples, retained, 0}) + 2 * preparedBlockSize);
-        // Every store the blocks use is written once here, so that the first blocks fault no
-        // memory in: the shell's own, then the processor's.
-        for (auto& block : inputBlocks)
-            block.setToZero();
-        outputQueue.setToZero();
+        // The shell's stores are written once by now; the processor's own come next, so that
+        // the first blocks fault no memory in.
         processor->prepareWorkingMemory();
-        clearOutputQueue();
-        if (queuePreDelay > 0)
-            primeOutputQueue(queuePreDelay);
+        primeOutputQueue();
     }
     catch (...)
     {
@@ -186,110 +142,9 @@ void ProcessorWrapper::prepareToPlay(double sampleRate, int maximumExpectedSampl
     }
 }
 
-void ProcessorWrapper::clearOutputQueue() noexcept
+void ProcessorWrapper::primeOutputQueue()
 {
-    outputQueueRead = 0;
-    outputQueueLength = 0;
-}
-
-void ProcessorWrapper::ensureOutputQueueCapacity(int channels, int samples)
-{
-    if (outputQueue.getNumChannels() == channels && outputQueue.getNumSamples() >= samples)
-        return;
-    outputQueue = audio::Signal32(channels, samples);
-    clearOutputQueue();
-}
-
-void ProcessorWrapper::primeOutputQueue(int samples)
-{
-    int const channels = getTotalNumOutputChannels();
-    if (samples <= 0 || channels <= 0)
-        return;
-    // Room for the primed samples and a block of the largest size seen beside them.
-    int const needed = outputQueueLength + samples + std::max(getBlockSize(), 1);
-    if (outputQueue.getNumChannels() != channels || outputQueue.getNumSamples() < needed)
-    {
-        clearOutputQueue();
-        ensureOutputQueueCapacity(channels, samples + 2 * std::max(getBlockSize(), 1));
-    }
-    int const capacity = outputQueue.getNumSamples();
-    int const write = (outputQueueRead + outputQueueLength) % capacity;
-    int const first = std::min(samples, capacity - write);
-    for (int c = 0; c < channels; ++c)
-    {
-        vo::setToZero(outputQueue.getChannel(c) + write, first);
-        vo::setToZero(outputQueue.getChannel(c), samples - first);
-    }
-    outputQueueLength += samples;
-}
-
-void ProcessorWrapper::pushToOutputQueue(audio::Signal32 const& processed, int firstSample) noexcept
-{
-    int const capacity = outputQueue.getNumSamples();
-    int const samples = std::min(processed.getNumSamples() - firstSample, capacity - outputQueueLength);
-    if (samples <= 0)
-        return;
-    int const write = (outputQueueRead + outputQueueLength) % capacity;
-    int const first = std::min(samples, capacity - write);
-    for (int c = 0; c < outputQueue.getNumChannels(); ++c)
-    {
-        float* ring = outputQueue.getChannel(c);
-        if (c < processed.getNumChannels())
-        {
-            float const* source = processed.getChannel(c) + firstSample;
-            vo::copy(source, ring + write, first);
-            vo::copy(source + first, ring, samples - first);
-        }
-        else
-        {
-            vo::setToZero(ring + write, first);
-            vo::setToZero(ring, samples - first);
-        }
-    }
-    outputQueueLength += samples;
-}
-
-void ProcessorWrapper::popFromOutputQueue(juce::AudioBuffer<float>& output, int n) noexcept
-{
-    int const capacity = outputQueue.getNumSamples();
-    int const samples = std::min(n, outputQueueLength);
-    int const first = std::min(samples, capacity - outputQueueRead);
-    for (int c = 0; c < output.getNumChannels(); ++c)
-    {
-        float* destination = output.getWritePointer(c);
-        if (c < outputQueue.getNumChannels())
-        {
-            float const* ring = std::as_const(outputQueue).getChannel(c);
-            vo::copy(ring + outputQueueRead, destination, first);
-            vo::copy(ring, destination + first, samples - first);
-            vo::setToZero(destination + samples, n - samples);
-        }
-        else
-        {
-            vo::setToZero(destination, n);
-        }
-    }
-    outputQueueLength -= samples;
-    outputQueueRead = outputQueueLength == 0 ? 0 : (outputQueueRead + samples) % capacity;
-}
-
-audio::Signal32& ProcessorWrapper::inputBlockFor(int channels, int samples)
-{
-    // A store the processor still shares is never written into. The processor lets go of
-    // blocks oldest first, so the search from the cursor ends at once in steady state.
-    std::size_t const count = inputBlocks.size();
-    for (std::size_t i = 0; i < count; ++i)
-    {
-        auto& block = inputBlocks[(nextInputBlock + i) % count];
-        if (block.isUnique() && block.getNumChannels() == channels && block.getData()->numSamples >= samples)
-        {
-            nextInputBlock = (nextInputBlock + i + 1) % count;
-            block.ensureDimensions(channels, samples);
-            return block;
-        }
-    }
-    spareInputBlock = audio::Signal32(channels, samples);
-    return spareInputBlock;
+    stores.primeQueue(queuePreDelay, getTotalNumOutputChannels(), std::max(getBlockSize(), 1));
 }
 
 void ProcessorWrapper::reportPublishedLatency()
@@ -311,10 +166,11 @@ void ProcessorWrapper::processBlockBypassed(juce::AudioBuffer<float>& buffer, ju
 
 void ProcessorWrapper::internalProcess(juce::AudioBuffer<float>& buffer, bool bypassed) noexcept
 {
-    ScopedFlushDenormals const flushDenormals;
+    juce::ScopedNoDenormals const noDenormals;
     int const n = buffer.getNumSamples();
     if (n <= 0)
         return;
+    int const preparedBlockSize = stores.getBlockSize();
     if (preparedBlockSize < 1 || n <= preparedBlockSize)
     {
         processPiece(buffer, bypassed);
@@ -349,9 +205,9 @@ void ProcessorWrapper::processPiece(juce::AudioBuffer<float>& buffer, bool bypas
         if (queuePreDelay != info.latencySamples)
         {
             queuePreDelay = info.latencySamples;
-            clearOutputQueue();
+            stores.clearQueue();
             processor->reset();
-            primeOutputQueue(queuePreDelay);
+            primeOutputQueue();
         }
 
         int const numInputBuses = getBusCount(true);
@@ -366,7 +222,7 @@ void ProcessorWrapper::processPiece(juce::AudioBuffer<float>& buffer, bool bypas
         if (numInputBuses < 2)
         {
             auto const input = getBusBuffer(buffer, true, 0);
-            auto& block = inputBlockFor(mainInputChannels, n);
+            auto& block = stores.inputBlockFor(mainInputChannels, n);
             for (int c = 0; c < mainInputChannels; ++c)
                 vo::copy(input.getReadPointer(c), block.getChannel(c), n);
             processed = processor->process(block, bypassed);
@@ -391,18 +247,18 @@ void ProcessorWrapper::processPiece(juce::AudioBuffer<float>& buffer, bool bypas
         if (getBusCount(false) == 0)
             return;
         auto output = getBusBuffer(buffer, false, 0);
-        if (queuePreDelay > 0 && outputQueueLength == 0 && processed.getNumSamples() >= n)
+        if (queuePreDelay > 0 && stores.getQueuedSamples() == 0 && processed.getNumSamples() >= n)
         {
             // Once the latency is taken up the queue is empty after every block of a steady
             // stream: the block goes to the host directly and only what is left is queued.
             writeToHost(output, processed, n);
-            pushToOutputQueue(processed, n);
+            stores.pushToQueue(processed, n);
         }
         else if (queuePreDelay > 0)
         {
-            pushToOutputQueue(processed);
-            if (outputQueueLength >= n)
-                popFromOutputQueue(output, n);
+            stores.pushToQueue(processed);
+            if (stores.getQueuedSamples() >= n)
+                stores.popFromQueue(output, n);
             else
                 output.clear();
         }

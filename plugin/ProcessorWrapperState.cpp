@@ -164,10 +164,12 @@ void ProcessorWrapper::setCurrentProgramStateInformation(void const* data, int s
 bool ProcessorWrapper::loadHostState(void const* data, int sizeInBytes)
 {
     lastStateLoadMs = getMillisecondCounter();
-    // The host's own state load: the host knows these values already.
-    loadingHostState = true;
-    auto const loaded = readHostState(data, sizeInBytes, true);
-    loadingHostState = false;
+    bool loaded = false;
+    {
+        // The host's own state load: the host knows these values already.
+        juce::ScopedValueSetter<bool> const loading(loadingHostState, true);
+        loaded = readHostState(data, sizeInBytes, true);
+    }
     lastStateLoadMs = getMillisecondCounter();
     return loaded;
 }

@@ -16,6 +16,7 @@
 #include <atomic>
 #include <memory>
 #include <random>
+#include <stdexcept>
 #include <thread>
 
 using morvane::ProcessorWrapper;
@@ -101,62 +102,7 @@ Set setOf(std::initializer_list<Set::ChannelType> types)
     return set;
 }
 
-Set channels(int n)
-{
-    Set set;
-    for (int i = 0; i < n; ++i)
-        set.addChannel(static_cast<Set::ChannelType>(Set::left + i)); // named types 1 .. n
-    return set;
-}
-
 } // namespace
-
-TEST(ProcessorWrapperLayouts, FollowTheLayoutRuleAndTheHostQuirks)
-{
-    ProcessorWrapper::LayoutLimits const limits;
-    auto const stereo = layoutOf(Set::stereo(), Set::stereo());
-    auto const surround = layoutOf(Set::create5point1(), Set::create5point1());
-    struct Case
-    {
-        char const* name;
-        juce::AudioProcessor::BusesLayout layout;
-        char const* hostPath;
-        bool accepted;
-    };
-    juce::AudioProcessor::BusesLayout twoInputs = stereo;
-    twoInputs.inputBuses.add(Set::stereo());
-    juce::AudioProcessor::BusesLayout noOutput;
-    noOutput.inputBuses.add(Set::stereo());
-
-    Case const cases[] = {
-        {"stereo", stereo, "/usr/bin/host", true},
-        {"14 named channels", layoutOf(channels(14), channels(14)), "/usr/bin/host", true},
-        {"15 channels", layoutOf(channels(15), channels(15)), "/usr/bin/host", false},
-        {"stereo in, mono out", layoutOf(Set::stereo(), Set::mono()), "/usr/bin/host", false},
-        {"mono in, stereo out", layoutOf(Set::mono(), Set::stereo()), "/usr/bin/host", false},
-        {"same count, other speakers", layoutOf(Set::createLCR(), Set::createLRS()), "/usr/bin/host", false},
-        {"discrete only", layoutOf(Set::discreteChannels(4), Set::discreteChannels(4)), "/usr/bin/host", false},
-        {"ambisonic", layoutOf(Set::ambisonic(1), Set::ambisonic(1)), "/usr/bin/host", false},
-        {"no output bus", noOutput, "/usr/bin/host", false},
-        {"disabled output", layoutOf(Set::stereo(), Set::disabled()), "/usr/bin/host", false},
-        {"two input buses", twoInputs, "/usr/bin/host", false},
-        {"Edius stereo", stereo, "C:/Program Files/Grass Valley/EDIUS.exe", true},
-        {"Edius 5.1", surround, "/opt/eDiUs X/edius", false},
-        {"Premiere CS 5.1", surround, "/opt/Adobe/CS6/Adobe Premiere Pro.exe", false},
-        {"Premiere 5.1", surround, "/opt/Adobe/2024/Adobe Premiere Pro.exe", true},
-        {"5.1 elsewhere", surround, "/usr/bin/host", true},
-        {"Live, equal sets", stereo, "/opt/Ableton Live 11.exe", true},
-    };
-    for (auto const& c : cases)
-        EXPECT_EQ(ProcessorWrapper::isLayoutAllowed(c.layout, limits, c.hostPath), c.accepted) << c.name;
-
-    // A processor that allows channel-count changes accepts differing sets, except in Live.
-    auto changing = limits;
-    changing.allowChannelCountChange = true;
-    auto const monoToStereo = layoutOf(Set::mono(), Set::stereo());
-    EXPECT_TRUE(ProcessorWrapper::isLayoutAllowed(monoToStereo, changing, "/usr/bin/host"));
-    EXPECT_FALSE(ProcessorWrapper::isLayoutAllowed(monoToStereo, changing, "/opt/Live.exe"));
-}
 
 TEST(ProcessorWrapperFormats, MapEveryChannelTypeToItsSpeaker)
 {
@@ -311,6 +257,42 @@ TEST_F(ProcessorWrapperTest, BypassReachesTheProcessor)
     EXPECT_TRUE(processor->lastBypass);
     wrapper.processBlock(block, midi);
     EXPECT_FALSE(processor->lastBypass);
+}
+
+// Settings the processor loads during the host's own state load are not echoed to the host;
+// once the load ended, however it ended, they are again.
+TEST_F(ProcessorWrapperTest, TheHostHearsSettingsAgainAfterAStateLoadThatFailed)
+{
+    struct ThrowingWrapper : TestWrapper
+    {
+        using TestWrapper::TestWrapper;
+        bool parseSettings(std::shared_ptr<morvane::files::InputStream>, unsigned int, bool) override
+        {
+            getProcessor()->notifySettingsChanged();
+            throw std::runtime_error("state parse failed");
+        }
+    };
+    struct Counter : juce::AudioProcessorParameter::Listener
+    {
+        void parameterValueChanged(int, float) override { ++calls; }
+        void parameterGestureChanged(int, bool) override {}
+        int calls = 0;
+    } counter;
+
+    juce::MemoryBlock blob;
+    TestWrapper(processor).getStateInformation(blob);
+    ASSERT_GT(blob.getSize(), 12u);
+    ThrowingWrapper wrapper(processor);
+    for (auto* parameter : wrapper.getParameters())
+        parameter->addListener(&counter);
+
+    EXPECT_FALSE(wrapper.loadHostState(blob.getData(), static_cast<int>(blob.getSize())));
+    EXPECT_EQ(counter.calls, 0) << "the host's own state load is not echoed";
+    processor->notifySettingsChanged();
+    EXPECT_EQ(counter.calls, wrapper.getParameters().size());
+
+    for (auto* parameter : wrapper.getParameters())
+        parameter->removeListener(&counter);
 }
 
 TEST_F(ProcessorWrapperTest, SettingsFileNameAndVstCallbacks)
