@@ -1,7 +1,9 @@
 // The module's factory: the framework's VST3 factory (compiled under another name) behind
 // one that hands hosts each audio component inside a proxy. The proxy checks a component
 // state in full before the framework's loader sees it, because that loader trusts every
-// length it finds in the legacy chunk layers; everything else goes straight through.
+// length it finds in the legacy chunk layers, and hands the framework no block longer than
+// the host announced, because the framework copies each block into stores of that size
+// before the plug-in sees it; everything else goes straight through.
 
 #include "plugin/ComponentStateLayout.h"
 #include "plugin/ProcessorWrapper.h"
@@ -19,12 +21,15 @@
 #include <pluginterfaces/vst/ivstaudioprocessor.h>
 #include <pluginterfaces/vst/ivstcomponent.h>
 #include <pluginterfaces/vst/ivstmessage.h>
+#include <pluginterfaces/vst/ivstprocesscontext.h>
 #include <pluginterfaces/vst/ivstunits.h>
 #include <public.sdk/source/common/memorystream.h>
 #pragma GCC diagnostic pop
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
+#include <limits>
 #include <vector>
 
 // The framework's own factory entry point, renamed where its client is compiled.
@@ -64,6 +69,53 @@ bool readWholeStream(IBStream& stream, std::vector<std::uint8_t>& bytes)
     }
     return !bytes.empty() && bytes.size() <= component_state::maxComponentStateBytes;
 }
+
+/** The host's channel pointers of a bus, for the sample type the framework reads. */
+Vst::Sample32**& channelsOf(Vst::AudioBusBuffers& bus, Vst::Sample32) { return bus.channelBuffers32; }
+Vst::Sample64**& channelsOf(Vst::AudioBusBuffers& bus, Vst::Sample64) { return bus.channelBuffers64; }
+
+/** Buses of each direction and channels of each bus a split block can hold: the plug-in has
+    one input and one output bus of at most 14 channels. */
+constexpr int32 maxSplitBuses = 1;
+constexpr int32 maxSplitChannels = 16;
+
+/** One piece's view of the host's buses: the same buses, each channel pointer moved on to
+    the piece's first sample. Lives on the audio thread's stack. */
+template <typename Sample>
+struct PieceBuses
+{
+    Vst::AudioBusBuffers buses[maxSplitBuses]{};
+    Sample* channels[maxSplitBuses][maxSplitChannels]{};
+
+    /** True when count host buses (at host, may be null) fit the fixed arrays. */
+    static bool fits(Vst::AudioBusBuffers const* host, int32 count)
+    {
+        if (count < 0 || (host != nullptr && count > maxSplitBuses))
+            return false;
+        for (int32 b = 0; host != nullptr && b < count; ++b)
+            if (host[b].numChannels < 0 || host[b].numChannels > maxSplitChannels)
+                return false;
+        return true;
+    }
+
+    /** The host's buses from sample start on; null for null. Precondition: fits(host, count). */
+    Vst::AudioBusBuffers* from(Vst::AudioBusBuffers* host, int32 count, int32 start)
+    {
+        if (host == nullptr)
+            return nullptr;
+        for (int32 b = 0; b < count; ++b)
+        {
+            buses[b] = host[b];
+            auto* const hostChannels = channelsOf(host[b], Sample{});
+            if (hostChannels == nullptr)
+                continue;
+            for (int32 c = 0; c < host[b].numChannels; ++c)
+                channels[b][c] = hostChannels[c] != nullptr ? hostChannels[c] + start : nullptr;
+            channelsOf(buses[b], Sample{}) = channels[b];
+        }
+        return buses;
+    }
+};
 
 /** The framework's audio component behind the same interfaces; see setState. Holds one
     reference to the component; the host's references are the proxy's own, so every
@@ -199,9 +251,34 @@ public:
         return processor->canProcessSampleSize(symbolicSampleSize);
     }
     uint32 PLUGIN_API getLatencySamples() override { return processor->getLatencySamples(); }
-    tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override { return processor->setupProcessing(setup); }
+
+    /** Forwards; a setup the framework takes sets the longest block it is handed and the
+        sample type it reads. Message thread, while not processing. */
+    tresult PLUGIN_API setupProcessing(Vst::ProcessSetup& setup) override
+    {
+        auto const result = processor->setupProcessing(setup);
+        if (result == kResultOk)
+        {
+            doublePrecision.store(setup.symbolicSampleSize == Vst::kSample64, std::memory_order_relaxed);
+            longestBlock.store(setup.maxSamplesPerBlock, std::memory_order_relaxed);
+        }
+        return result;
+    }
+
     tresult PLUGIN_API setProcessing(TBool state) override { return processor->setProcessing(state); }
-    tresult PLUGIN_API process(Vst::ProcessData& data) override { return processor->process(data); }
+
+    /** Forwards a block of at most the set-up length as it is; a longer one goes to the
+        framework as consecutive pieces of at most that length (see processInPieces).
+        Audio thread; allocates nothing and takes no lock. */
+    tresult PLUGIN_API process(Vst::ProcessData& data) override
+    {
+        auto const longest = longestBlock.load(std::memory_order_relaxed);
+        if (data.numSamples <= longest || longest <= 0)
+            return processor->process(data);
+        return doublePrecision.load(std::memory_order_relaxed) ? processInPieces<Vst::Sample64>(data, longest)
+                                                               : processInPieces<Vst::Sample32>(data, longest);
+    }
+
     uint32 PLUGIN_API getTailSamples() override { return processor->getTailSamples(); }
 
     // ---- IUnitInfo
@@ -254,12 +331,97 @@ public:
     uint32 PLUGIN_API getProcessContextRequirements() override { return requirements->getProcessContextRequirements(); }
 
 private:
+    /** The host's block as pieces of at most longest samples, in order. The first piece
+        carries the host's parameter changes and events (the framework applies a change at
+        the start of the block it comes with, whatever its sample offset, so they take
+        effect where they would in the whole block); the last piece collects the output
+        parameter changes (the framework reports all those made since it last reported).
+        Each piece's process context is the host's moved on by the samples before it. An
+        output bus reports silence only if every piece did. Buses beyond the fixed arrays
+        (no layout of this plug-in has them) are refused whole: outputs silenced,
+        kResultFalse. */
+    template <typename Sample>
+    tresult processInPieces(Vst::ProcessData& data, int32 longest)
+    {
+        if (!PieceBuses<Sample>::fits(data.inputs, data.numInputs) ||
+            !PieceBuses<Sample>::fits(data.outputs, data.numOutputs))
+        {
+            silenceOutputs<Sample>(data);
+            return kResultFalse;
+        }
+        PieceBuses<Sample> inputs;
+        PieceBuses<Sample> outputs;
+        uint64 silent[maxSplitBuses];
+        std::fill(std::begin(silent), std::end(silent), std::numeric_limits<uint64>::max());
+        Vst::ProcessContext context{};
+        if (data.processContext != nullptr)
+            context = *data.processContext;
+
+        for (int32 start = 0; start < data.numSamples;)
+        {
+            auto piece = data;
+            piece.numSamples = std::min(longest, data.numSamples - start);
+            piece.inputs = inputs.from(data.inputs, data.numInputs, start);
+            piece.outputs = outputs.from(data.outputs, data.numOutputs, start);
+            if (data.processContext != nullptr)
+                piece.processContext = &context;
+            if (start > 0)
+            {
+                piece.inputParameterChanges = nullptr;
+                piece.inputEvents = nullptr;
+            }
+            if (start + piece.numSamples < data.numSamples)
+            {
+                piece.outputParameterChanges = nullptr;
+                piece.outputEvents = nullptr;
+            }
+            auto const result = processor->process(piece);
+            if (result != kResultOk)
+                return result;
+            for (int32 b = 0; piece.outputs != nullptr && b < data.numOutputs; ++b)
+                silent[b] &= piece.outputs[b].silenceFlags;
+            start += piece.numSamples;
+            advance(context, piece.numSamples);
+        }
+        for (int32 b = 0; data.outputs != nullptr && b < data.numOutputs; ++b)
+            data.outputs[b].silenceFlags = silent[b];
+        return kResultOk;
+    }
+
+    /** Moves a process context on by samples, as the host's next one would be. */
+    static void advance(Vst::ProcessContext& context, int32 samples)
+    {
+        context.projectTimeSamples += samples;
+        if ((context.state & Vst::ProcessContext::kContTimeValid) != 0)
+            context.continousTimeSamples += samples;
+        if ((context.state & Vst::ProcessContext::kProjectTimeMusicValid) != 0 &&
+            (context.state & Vst::ProcessContext::kTempoValid) != 0 && context.sampleRate > 0.0)
+            context.projectTimeMusic += samples / context.sampleRate * context.tempo / 60.0;
+    }
+
+    /** Zeroes every output channel the host handed, numSamples long. */
+    template <typename Sample>
+    static void silenceOutputs(Vst::ProcessData& data)
+    {
+        for (int32 b = 0; data.outputs != nullptr && b < data.numOutputs; ++b)
+        {
+            auto& bus = data.outputs[b];
+            auto* const channels = channelsOf(bus, Sample{});
+            for (int32 c = 0; channels != nullptr && c < bus.numChannels; ++c)
+                if (channels[c] != nullptr)
+                    std::fill(channels[c], channels[c] + data.numSamples, Sample{});
+            bus.silenceFlags = std::numeric_limits<uint64>::max();
+        }
+    }
+
     Vst::IComponent* const inner;
     ProcessorWrapper* const plugin;
     Vst::IAudioProcessor* processor = nullptr;
     Vst::IUnitInfo* units = nullptr;
     Vst::IConnectionPoint* connection = nullptr;
     Vst::IProcessContextRequirements* requirements = nullptr;
+    std::atomic<int32> longestBlock{0};
+    std::atomic<bool> doublePrecision{false};
     std::atomic<uint32> references{1};
 };
 

@@ -238,3 +238,46 @@ TEST(PluginLoad, BlockSizeDoesNotChangeTheOutput)
         }
     }
 }
+
+TEST(PluginLoad, BlocksLongerThanPreparedComeOutAsPreparedBlocksWould)
+{
+    // Hosts send blocks past the maximum they announced, to a framework that copies each
+    // block into stores of that maximum. A parameter change lands at a block start both
+    // block patterns share (7680 = 5 x 1536 = 6 x 1280 = 15 x 512).
+    constexpr int prepared = 512;
+    constexpr int changeAt = 7680;
+    auto const input = noise(2, 24 * prepared, 13);
+    auto const renderInBlocks = [&](Dereverberation::ProcessingMode mode, int blockSize) {
+        auto plugin = loadPlugin(pluginBundlePath(), 48000.0, prepared);
+        if (plugin == nullptr)
+            return juce::AudioBuffer<float>();
+        setMode(*plugin, mode);
+        reactivate(*plugin, 48000.0, prepared);
+        juce::AudioBuffer<float> output(input);
+        juce::MidiBuffer midi;
+        for (int start = 0; start < input.getNumSamples(); start += blockSize)
+        {
+            if (start == changeAt)
+                setPlainValue(*plugin, 11, -6.0f); // Output dry level
+            int const n = std::min(blockSize, input.getNumSamples() - start);
+            juce::AudioBuffer<float> block(output.getArrayOfWritePointers(), output.getNumChannels(), start, n);
+            plugin->processBlock(block, midi);
+        }
+        return output;
+    };
+    for (auto const mode : {Dereverberation::Voice, Dereverberation::Other})
+    {
+        SCOPED_TRACE(mode);
+        auto const reference = renderInBlocks(mode, prepared);
+        ASSERT_EQ(reference.getNumSamples(), input.getNumSamples());
+        for (int const blockSize : {3 * prepared, 5 * prepared / 2})
+        {
+            auto const output = renderInBlocks(mode, blockSize);
+            ASSERT_EQ(output.getNumSamples(), input.getNumSamples());
+            for (int c = 0; c < 2; ++c)
+                for (int i = 0; i < output.getNumSamples(); ++i)
+                    ASSERT_EQ(output.getSample(c, i), reference.getSample(c, i))
+                        << "block " << blockSize << " channel " << c << " sample " << i;
+        }
+    }
+}
