@@ -11,20 +11,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-// The SDK's interface headers are framework code: our warning flags do not apply to them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wextra"
-#include <pluginterfaces/base/ipluginbase.h>
-#include <pluginterfaces/vst/ivstaudioprocessor.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <pluginterfaces/vst/ivstmessage.h>
-#include <pluginterfaces/vst/ivstprocesscontext.h>
-#include <pluginterfaces/vst/ivstunits.h>
-#include <public.sdk/source/common/memorystream.h>
-#pragma GCC diagnostic pop
+#include "vst3/Vst3Interfaces.h"
 
 #include <algorithm>
 #include <atomic>

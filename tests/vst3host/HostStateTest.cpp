@@ -6,15 +6,7 @@
 
 #include <gtest/gtest.h>
 
-// The SDK's interface headers are framework code: our warning flags do not apply to them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#pragma GCC diagnostic ignored "-Wshadow"
-#pragma GCC diagnostic ignored "-Wpedantic"
-#pragma GCC diagnostic ignored "-Wextra"
-#include <pluginterfaces/vst/ivstcomponent.h>
-#include <public.sdk/source/common/memorystream.h>
-#pragma GCC diagnostic pop
+#include "vst3/Vst3Interfaces.h"
 
 #include <cmath>
 #include <cstring>

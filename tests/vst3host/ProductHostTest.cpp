@@ -9,12 +9,7 @@
 
 #include <dlfcn.h>
 
-// The SDK's interface headers are framework code: our warning flags do not apply to them.
-#pragma GCC diagnostic push
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-#pragma GCC diagnostic ignored "-Wshadow"
-#include <pluginterfaces/base/ipluginbase.h>
-#pragma GCC diagnostic pop
+#include "vst3/Vst3Interfaces.h"
 
 #include <atomic>
 #include <cmath>

@@ -6,8 +6,7 @@
 
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <pluginterfaces/base/ibstream.h>
-#include <pluginterfaces/vst/ivstcomponent.h>
+#include "vst3/Vst3Interfaces.h"
 
 #include "tools/common/CommandLine.h"
 #include "tools/common/MessagePump.h"
