@@ -2,6 +2,7 @@
 
 #include "core/editing/EditingCore.h"
 #include "editor/DesktopServices.h"
+#include "plugin/Localization.h"
 #include "plugin/PlatformFolders.h"
 #include "plugin/ProcessorWrapper.h"
 #include "ui/ListenerCalls.h"
@@ -158,25 +159,8 @@ void MakerMenu::openAboutWindow()
 
 juce::String MakerMenu::helpLanguageCode(editing::UILanguage language)
 {
-    switch (language)
-    {
-        case editing::UILanguage::German:
-            return "de";
-        case editing::UILanguage::French:
-            return "fr";
-        case editing::UILanguage::Spanish:
-            return "es";
-        case editing::UILanguage::Italian:
-            return "it";
-        case editing::UILanguage::SimplifiedChinese:
-            return "zh-hans";
-        case editing::UILanguage::TraditionalChinese:
-            return "zh-hant";
-        case editing::UILanguage::Japanese:
-            return "jp";
-        default:
-            return "en";
-    }
+    // The help folders are named by the codes the settings file stores.
+    return localization::codeForLanguage(language);
 }
 
 bool MakerMenu::openHelp()
