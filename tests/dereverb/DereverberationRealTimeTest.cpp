@@ -16,7 +16,7 @@
 
 #include "core/vo/AlignedMemory.h"
 #include "tests/dereverb/DereverberationTestSupport.h"
-#include "tests/support/HeapAllocationCounter.h"
+#include "HeapAllocationCounter.h"
 
 namespace morvane::audio
 {

@@ -103,15 +103,15 @@ TEST(GoldenModelSteadyStateTest, PushingFramesAllocatesNothing)
         while (model.output->takeOldest(taken))
             taken.data.reset();
     };
-    const auto warmUpStart = testing::heapAllocationsOnThisThread();
+    const auto warmUpStart = morvane::testing::heapAllocationsOnThisThread();
     for (int t = 0; t < 8; ++t)
         pushFrame(t);
-    EXPECT_GT(testing::heapAllocationsOnThisThread(), warmUpStart) << "the first frames create the rings and queues";
+    EXPECT_GT(morvane::testing::heapAllocationsOnThisThread(), warmUpStart) << "the first frames create the rings and queues";
     const auto before = vo::getThreadAllocationCounters().allocations;
-    const auto heapBefore = testing::heapAllocationsOnThisThread();
+    const auto heapBefore = morvane::testing::heapAllocationsOnThisThread();
     for (int t = 8; t < input.frames; ++t)
         pushFrame(t);
-    const auto heapDuring = testing::heapAllocationsOnThisThread() - heapBefore;
+    const auto heapDuring = morvane::testing::heapAllocationsOnThisThread() - heapBefore;
     EXPECT_EQ(vo::getThreadAllocationCounters().allocations - before, 0u);
     EXPECT_EQ(heapDuring, 0u);
 }
@@ -210,10 +210,10 @@ TEST_F(ShippedModelTest, SteadyStateFramesAllocateNothingInEitherForm)
         for (int t = 0; t < 8; ++t)
             pushFrame(*model, t, masks);
         const auto poolBefore = vo::getThreadAllocationCounters().allocations;
-        const auto heapBefore = testing::heapAllocationsOnThisThread();
+        const auto heapBefore = morvane::testing::heapAllocationsOnThisThread();
         for (int t = 8; t < frames; ++t)
             pushFrame(*model, t, masks);
-        EXPECT_EQ(testing::heapAllocationsOnThisThread() - heapBefore, 0u) << testing::nameOf(form);
+        EXPECT_EQ(morvane::testing::heapAllocationsOnThisThread() - heapBefore, 0u) << testing::nameOf(form);
         EXPECT_EQ(vo::getThreadAllocationCounters().allocations - poolBefore, 0u) << testing::nameOf(form);
     }
 }

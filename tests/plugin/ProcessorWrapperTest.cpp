@@ -328,7 +328,7 @@ TEST_F(ProcessorWrapperTest, TheBlockPathAllocatesNothingAfterPreparing)
         juce::AudioBuffer<float> block(2, blockSize);
         juce::MidiBuffer midi;
 
-        auto const heapBefore = quellum::testing::heapAllocationsOnThisThread();
+        auto const heapBefore = morvane::testing::heapAllocationsOnThisThread();
         auto const poolBefore = morvane::vo::getThreadAllocationCounters().allocations;
         for (int done = 0; done < 6 * 1536; done += blockSize)
         {
@@ -339,7 +339,7 @@ TEST_F(ProcessorWrapperTest, TheBlockPathAllocatesNothingAfterPreparing)
             block.setSample(0, 0, 1.0f);
             wrapper.processBlock(block, midi);
         }
-        EXPECT_EQ(quellum::testing::heapAllocationsOnThisThread() - heapBefore, 0u);
+        EXPECT_EQ(morvane::testing::heapAllocationsOnThisThread() - heapBefore, 0u);
         EXPECT_EQ(morvane::vo::getThreadAllocationCounters().allocations - poolBefore, 0u);
         EXPECT_EQ(wrapper.getLatencySamples(), 2048);
     }
@@ -375,7 +375,7 @@ TEST_F(ProcessorWrapperTest, ABlockBeyondThePreparedSizeGoesThroughInPiecesOfTha
         juce::AudioBuffer<float> block(2, blockSize);
         std::vector<float> out;
         out.reserve(expected.size());
-        auto const heapBefore = quellum::testing::heapAllocationsOnThisThread();
+        auto const heapBefore = morvane::testing::heapAllocationsOnThisThread();
         for (int start = 0; start < 8 * blockSize; start += blockSize)
         {
             for (int i = 0; i < blockSize; ++i)
@@ -385,7 +385,7 @@ TEST_F(ProcessorWrapperTest, ABlockBeyondThePreparedSizeGoesThroughInPiecesOfTha
             for (int i = 0; i < blockSize; ++i)
                 out.push_back(block.getSample(0, i));
         }
-        EXPECT_EQ(quellum::testing::heapAllocationsOnThisThread() - heapBefore, 0u);
+        EXPECT_EQ(morvane::testing::heapAllocationsOnThisThread() - heapBefore, 0u);
         ASSERT_EQ(out.size(), expected.size());
         for (std::size_t i = 0; i < out.size(); ++i)
             ASSERT_EQ(out[i], expected[i]) << i;

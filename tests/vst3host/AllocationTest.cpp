@@ -4,10 +4,10 @@
 //
 // The engine's signal pool is process-wide and keeps what it grew, so one case warms it for
 // the next; ctest runs every case in a process of its own, which is where each proves itself.
-// QUELLUM_ALLOCATION_BACKTRACES=n (see AllocationCounter.cpp) shows where a counted call
+// QUELLUM_ALLOCATION_BACKTRACES=n (see HeapAllocationCounter.h) shows where a counted call
 // comes from.
 
-#include "AllocationCounter.h"
+#include "HeapAllocationCounter.h"
 #include "PluginHost.h"
 
 #include "dereverb/Dereverberation.h"
@@ -26,6 +26,9 @@
 #include <vector>
 
 using namespace quellum::testing;
+using morvane::testing::AllocationCount;
+using morvane::testing::startCountingAllocations;
+using morvane::testing::stopCountingAllocations;
 using morvane::audio::Dereverberation;
 
 namespace
