@@ -1,6 +1,7 @@
-#include "plugin/PlatformFolders.h"
 #include "plugin/QuellumProcessor.h"
 #include "plugin/QuellumWrapper.h"
+
+#include "TemporaryRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -64,11 +65,7 @@ double rms(juce::AudioBuffer<float> const& audio)
 TEST(FactoryPresets, EveryOneLoadsAndRendersTheDemoFiniteAtASaneLevel)
 {
     juce::ScopedJuceInitialiser_GUI framework;
-    auto const scratch = juce::File::createTempFile("factory");
-    morvane::platform::FolderRoots roots;
-    roots.userData = scratch.getChildFile("data");
-    roots.userConfig = scratch.getChildFile("config");
-    morvane::platform::setRootsForTesting(&roots);
+    morvane::testing::TemporaryRoots const roots;
 
     juce::File const source(QUELLUM_SOURCE_DIR);
     double rate = 0.0;
@@ -114,6 +111,4 @@ TEST(FactoryPresets, EveryOneLoadsAndRendersTheDemoFiniteAtASaneLevel)
         EXPECT_GT(level, inputLevel * 0.01) << "not silent";
         EXPECT_LT(level, inputLevel * 2.0) << "no gain beyond the input's";
     }
-    morvane::platform::setRootsForTesting(nullptr);
-    scratch.deleteRecursively();
 }

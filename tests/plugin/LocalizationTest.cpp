@@ -1,6 +1,7 @@
 #include "plugin/Localization.h"
 
 #include "FakeProcessor.h"
+#include "TemporaryRoots.h"
 #include "core/editing/EditingCore.h"
 #include "core/editing/Localization.h"
 #include "plugin/PlatformFolders.h"
@@ -80,24 +81,12 @@ namespace
 class LocalizationFiles : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::createTempFile("localization");
-        ASSERT_TRUE(root.createDirectory());
-        roots.bundle = root.getChildFile("Quellum 3.vst3");
-        roots.systemData = root.getChildFile("usr/share");
-        roots.userData = root.getChildFile("data");
-        roots.userConfig = root.getChildFile("config");
-        morvane::platform::setRootsForTesting(&roots);
-        ::setenv("LC_ALL", "de_DE.UTF-8", 1);
-    }
+    void SetUp() override { ::setenv("LC_ALL", "de_DE.UTF-8", 1); }
 
     void TearDown() override
     {
         ::unsetenv("LC_ALL");
         juce::LocalisedStrings::setCurrentMappings(nullptr);
-        morvane::platform::setRootsForTesting(nullptr);
-        root.deleteRecursively();
     }
 
     static void write(juce::File const& file, juce::String const& translation)
@@ -114,8 +103,8 @@ protected:
     static std::string translated(char const* text) { return localization::g_translator(text); }
 
     juce::ScopedJuceInitialiser_GUI framework;
-    juce::File root;
-    morvane::platform::FolderRoots roots;
+    morvane::testing::TemporaryRoots tree;
+    morvane::platform::FolderRoots const& roots = tree.roots;
     juce::String const relative = "Quellum 3/Localization/Quellum3_de.loc";
 };
 

@@ -1,5 +1,7 @@
 #include "plugin/PlatformFolders.h"
 
+#include "TemporaryRoots.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -14,31 +16,14 @@ namespace
 class PlatformFoldersTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::createTempFile("folders");
-        ASSERT_TRUE(root.createDirectory());
-        roots.bundle = root.getChildFile("lib/Quellum 3.vst3");
-        roots.systemData = root.getChildFile("usr/share");
-        roots.userData = root.getChildFile("home/.local/share");
-        roots.userConfig = root.getChildFile("home/.config");
-        setRootsForTesting(&roots);
-    }
-
-    void TearDown() override
-    {
-        setRootsForTesting(nullptr);
-        root.deleteRecursively();
-    }
-
     static void touch(juce::File const& file)
     {
         ASSERT_TRUE(file.getParentDirectory().createDirectory());
         ASSERT_TRUE(file.replaceWithText("x"));
     }
 
-    juce::File root;
-    FolderRoots roots;
+    morvane::testing::TemporaryRoots tree;
+    FolderRoots& roots = tree.roots;
 };
 
 } // namespace
@@ -67,7 +52,7 @@ TEST_F(PlatformFoldersTest, SharedDataIsFoundInBundleThenSystemThenUserFolder)
 TEST_F(PlatformFoldersTest, WithoutBundleTheLookupStartsAtTheSystemFolder)
 {
     roots.bundle = juce::File();
-    setRootsForTesting(&roots);
+    tree.apply();
     auto const candidates = sharedDataCandidates("Help");
     ASSERT_EQ(candidates.size(), 2);
     EXPECT_EQ(candidates[0], roots.systemData.getChildFile("Morvane/Help"));
@@ -121,7 +106,7 @@ TEST_F(PlatformFoldersTest, HelpPageIsARegularFileInsideItsHelpFolderInTheLangua
     ASSERT_TRUE(help.getChildFile("de/seite.html").createSymbolicLink(help.getChildFile("de/quellum3.html"), true));
     EXPECT_EQ(findHelpPage(names, "de", "quellum3.html"), help.getChildFile("de/seite.html")) << "the link's target";
 
-    auto const outside = root.getChildFile("elsewhere.html");
+    auto const outside = tree.root.getChildFile("elsewhere.html");
     touch(outside);
     ASSERT_TRUE(outside.createSymbolicLink(help.getChildFile("de/quellum3.html"), true));
     EXPECT_EQ(findHelpPage(names, "de", "quellum3.html"), juce::File()) << "a link out of the help folder";

@@ -2,9 +2,9 @@
 
 #include "FakeProcessor.h"
 #include "HeapAllocationCounter.h"
+#include "TemporaryRoots.h"
 #include "core/vo/AlignedMemory.h"
 #include "plugin/ParameterWrapper.h"
-#include "plugin/PlatformFolders.h"
 #include "plugin/PresetCustomData.h"
 #include "plugin/QuellumProcessor.h"
 #include "plugin/QuellumWrapper.h"
@@ -45,22 +45,6 @@ public:
 class ProcessorWrapperTest : public ::testing::Test
 {
 protected:
-    void SetUp() override
-    {
-        root = juce::File::createTempFile("wrapper");
-        ASSERT_TRUE(root.createDirectory());
-        roots.systemData = root.getChildFile("usr/share");
-        roots.userData = root.getChildFile("data");
-        roots.userConfig = root.getChildFile("config");
-        morvane::platform::setRootsForTesting(&roots);
-    }
-
-    void TearDown() override
-    {
-        morvane::platform::setRootsForTesting(nullptr);
-        root.deleteRecursively();
-    }
-
     /** Runs n samples of a ramp (1, 2, 3, ...) through the wrapper in blocks; returns the
         left channel of the output. */
     static std::vector<float> run(ProcessorWrapper& wrapper, int n, int blockSize)
@@ -81,8 +65,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI framework;
-    juce::File root;
-    morvane::platform::FolderRoots roots;
+    morvane::testing::TemporaryRoots roots;
     std::shared_ptr<FakeProcessor> processor = std::make_shared<FakeProcessor>();
 };
 
@@ -301,7 +284,7 @@ TEST_F(ProcessorWrapperTest, SettingsFileNameAndVstCallbacks)
     EXPECT_EQ(ProcessorWrapper::settingsFileName("Tool:", 2), "Tool2.prop");
     EXPECT_EQ(ProcessorWrapper::settingsFileName("Tool ", 2), "Tool2.prop");
 
-    auto const settings = roots.userConfig.getChildFile("Morvane/Quellum3.prop");
+    auto const settings = roots.settingsFile();
     {
         TestWrapper probe(processor);
         probe.getSettingsFile().setValue("Probe-Key", "written");

@@ -1,10 +1,11 @@
 #include "core/editing/EditingCore.h"
 #include "core/files/MemoryStream.h"
-#include "plugin/PlatformFolders.h"
 #include "plugin/PresetCustomData.h"
 #include "plugin/QuellumProcessor.h"
 #include "plugin/QuellumWrapper.h"
 #include "ui/SharedTheme.h"
+
+#include "TemporaryRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -37,15 +38,8 @@ class QuellumStateTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::createTempFile("quellum");
-        ASSERT_TRUE(root.createDirectory());
-        roots.bundle = root.getChildFile("Quellum 3.vst3");
-        roots.systemData = root.getChildFile("usr/share");
-        roots.userData = root.getChildFile("data");
-        roots.userConfig = root.getChildFile("config");
-        auto const presets = roots.bundle.getChildFile("Contents/Resources/Presets/Quellum 3/Presets");
+        auto const presets = roots.factoryFolder();
         ASSERT_TRUE(presets.getChildFile("Dialogue").createDirectory());
-        morvane::platform::setRootsForTesting(&roots);
         // Two factory presets written by the plug-in itself.
         {
             ClockedWrapper writer(std::make_shared<QuellumProcessor>(juce::File()));
@@ -55,12 +49,6 @@ protected:
             p.setParameterValue(3, -30.0f, nullptr, false);
             ASSERT_TRUE(p.createPresetXml("")->writeTo(presets.getChildFile("Strong.xml")));
         }
-    }
-
-    void TearDown() override
-    {
-        morvane::platform::setRootsForTesting(nullptr);
-        root.deleteRecursively();
     }
 
     static QuellumProcessor& processorOf(ClockedWrapper& w)
@@ -160,8 +148,7 @@ protected:
     }
 
     juce::ScopedJuceInitialiser_GUI framework;
-    juce::File root;
-    morvane::platform::FolderRoots roots;
+    morvane::testing::TemporaryRoots roots;
 };
 
 } // namespace
@@ -453,7 +440,7 @@ TEST_F(QuellumStateTest, InstancesShareOneThemeAndOneSettingsFile)
 
 TEST_F(QuellumStateTest, SettingsFileKeepsOtherWritersKeysAndAWhitelistedLanguage)
 {
-    auto const file = roots.userConfig.getChildFile("Morvane/Quellum3.prop");
+    auto const file = roots.settingsFile();
     {
         auto w = makeWrapper();
         w->getSettingsFile().setValue("Quellum-3-Settings", "mine");

@@ -9,6 +9,7 @@
 #include "plugin/PlatformFolders.h"
 #include "plugin/PresetCustomData.h"
 #include "plugin/ProcessorSettingsManager.h"
+#include "tests/support/TemporaryRoots.h"
 
 #include <mutex>
 #include <vector>
@@ -114,43 +115,6 @@ struct SettingsRecorder : audio::BaseAudioProcessor::Listener
     void parameterStartGesture(int) override { ++gestures; }
     int settings = 0;
     int gestures = 0;
-};
-
-/** A temporary folder tree standing in for the bundle and the user's data folder. */
-class TemporaryRoots
-{
-public:
-    TemporaryRoots()
-    {
-        root = juce::File::createTempFile("settings");
-        root.createDirectory();
-        roots.bundle = root.getChildFile("lib/Quellum 3.vst3");
-        roots.systemData = root.getChildFile("usr/share");
-        roots.userData = root.getChildFile("home/.local/share");
-        roots.userConfig = root.getChildFile("home/.config");
-        platform::setRootsForTesting(&roots);
-    }
-
-    ~TemporaryRoots()
-    {
-        platform::setRootsForTesting(nullptr);
-        root.deleteRecursively();
-    }
-
-    TemporaryRoots(TemporaryRoots const&) = delete;
-    TemporaryRoots& operator=(TemporaryRoots const&) = delete;
-
-    /** Replaces the roots in force. */
-    void apply() { platform::setRootsForTesting(&roots); }
-
-    juce::File factoryFolder() const
-    {
-        return roots.bundle.getChildFile("Contents/Resources/Presets/Quellum 3/Presets");
-    }
-    juce::File userFolder() const { return roots.userData.getChildFile("Morvane/Quellum 3/Presets"); }
-
-    juce::File root;
-    platform::FolderRoots roots;
 };
 
 } // namespace morvane::testing

@@ -8,9 +8,10 @@
 #include "core/editing/Localization.h"
 #include "dereverb/Dereverberation.h"
 #include "plugin/Localization.h"
-#include "plugin/PlatformFolders.h"
 #include "plugin/ProcessorWrapper.h"
 #include "plugin/QuellumProcessor.h"
+
+#include "TemporaryRoots.h"
 
 #include <gtest/gtest.h>
 
@@ -207,17 +208,11 @@ TextSet textsOfTheFactoryPresets()
 {
     juce::ScopedJuceInitialiser_GUI framework;
     juce::LocalisedStrings::setCurrentMappings(nullptr);
-    auto const scratch = juce::File::createTempFile("l10n-presets");
-    morvane::platform::FolderRoots roots;
-    roots.bundle = builtBundle();
-    roots.systemData = scratch.getChildFile("usr/share");
-    roots.userData = scratch.getChildFile("data");
-    roots.userConfig = scratch.getChildFile("config");
-    morvane::platform::setRootsForTesting(&roots);
+    morvane::testing::TemporaryRoots const roots(builtBundle());
 
     TextSet texts;
     {
-        morvane::audio::QuellumProcessor const processor(scratch.getChildFile("no-model.rna"));
+        morvane::audio::QuellumProcessor const processor(roots.root.getChildFile("no-model.rna"));
         auto const factoryFolder = processor.getPresetTree().getChild(0);
         for (auto const& node : factoryFolder)
         {
@@ -228,8 +223,6 @@ TextSet textsOfTheFactoryPresets()
                 texts.insert(preset["Name"].toString().toStdString());
         }
     }
-    morvane::platform::setRootsForTesting(nullptr);
-    scratch.deleteRecursively();
     return texts;
 }
 
@@ -496,13 +489,7 @@ TEST(TranslationFiles, ShellFindsAndLoadsTheFilesShippedInTheBundle)
 {
     auto const bundle = builtBundle();
     ASSERT_TRUE(bundle.isDirectory()) << "build the plug-in first: " << bundle.getFullPathName();
-    auto const scratch = juce::File::createTempFile("l10n-roots");
-    morvane::platform::FolderRoots roots;
-    roots.bundle = bundle;
-    roots.systemData = scratch.getChildFile("usr/share");
-    roots.userData = scratch.getChildFile("data");
-    roots.userConfig = scratch.getChildFile("config");
-    morvane::platform::setRootsForTesting(&roots);
+    morvane::testing::TemporaryRoots const roots(bundle);
 
     for (char const* code : languageCodes)
     {
@@ -522,7 +509,6 @@ TEST(TranslationFiles, ShellFindsAndLoadsTheFilesShippedInTheBundle)
 
     morvane::localization::installTranslations(juce::File());
     morvane::localization::g_translator.clear();
-    morvane::platform::setRootsForTesting(nullptr);
 }
 
 } // namespace

@@ -1,32 +1,20 @@
 #pragma once
 
+#include "TemporaryRoots.h"
+
 #include <juce_audio_processors/juce_audio_processors.h>
 
-#include <cstdlib>
 #include <memory>
 
 namespace quellum::testing
 {
 
-/** Points the plug-in's settings at a temporary folder while it lives. */
+/** Points the plug-in's settings and user data at temporary folders while it lives. */
 class TemporaryConfig
 {
 public:
-    TemporaryConfig()
-    {
-        folder = juce::File::createTempFile("editor-config");
-        folder.createDirectory();
-        setenv("XDG_CONFIG_HOME", folder.getFullPathName().toRawUTF8(), 1);
-    }
-    ~TemporaryConfig()
-    {
-        unsetenv("XDG_CONFIG_HOME");
-        folder.deleteRecursively();
-    }
-    TemporaryConfig(TemporaryConfig const&) = delete;
-    TemporaryConfig& operator=(TemporaryConfig const&) = delete;
-
-    juce::File settingsFile() const { return folder.getChildFile("Morvane/Quellum3.prop"); }
+    /** The settings file the plug-in writes. */
+    juce::File settingsFile() const { return roots.settingsFile(); }
 
     /** The stored "UI-SETTINGS" element of the editor; null when there is none. */
     std::unique_ptr<juce::XmlElement> uiSettings() const
@@ -41,7 +29,7 @@ public:
         return {};
     }
 
-    juce::File folder;
+    morvane::testing::TemporaryRoots roots{morvane::testing::TemporaryRoots::ThroughEnvironment{}};
 };
 
 /** A host's editor window: the plug-in's editor as the content of a document window. */

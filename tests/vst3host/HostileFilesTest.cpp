@@ -5,6 +5,8 @@
 
 #include "PluginHost.h"
 
+#include "TemporaryRoots.h"
+
 #include <gtest/gtest.h>
 
 #include <sys/stat.h>
@@ -25,23 +27,14 @@ class HostileFilesTest : public ::testing::Test
 protected:
     void SetUp() override
     {
-        root = juce::File::createTempFile("hostile-files");
-        ASSERT_TRUE(root.createDirectory());
-        bundle = root.getChildFile("Quellum 3.vst3");
         ASSERT_TRUE(juce::File(pluginBundlePath()).copyDirectoryTo(bundle));
-        ::setenv("XDG_CONFIG_HOME", root.getChildFile("config").getFullPathName().toRawUTF8(), 1);
-        ::setenv("XDG_DATA_HOME", root.getChildFile("data").getFullPathName().toRawUTF8(), 1);
         ::setenv("LC_ALL", "de_DE.UTF-8", 1);
     }
 
-    void TearDown() override
-    {
-        ::unsetenv("LC_ALL");
-        root.deleteRecursively();
-    }
+    void TearDown() override { ::unsetenv("LC_ALL"); }
 
-    juce::File root;
-    juce::File bundle;
+    morvane::testing::TemporaryRoots roots{morvane::testing::TemporaryRoots::ThroughEnvironment{}};
+    juce::File const bundle = roots.roots.bundle;
 };
 
 /** Replaces file by what make leaves there. */
@@ -81,7 +74,6 @@ Maker text(juce::String const& contents)
     };
 }
 
-/** The plug-in scanned, loaded, run for a block, saved and closed, as a host does it. */
 /** In the death test's child: loads the bundle, runs a block, saves the state and closes, then
     removes the child's own copy of the folders (its test set-up made them, and it ends without
     the tear-down) and exits with 0 when all of it worked. */
@@ -116,7 +108,7 @@ TEST_F(HostileFilesTest, APipeALinkToADeviceOrAnOversizedOrMalformedFileIsSkippe
     auto const resources = bundle.getChildFile("Contents/Resources");
     auto const translation = resources.getChildFile("Quellum 3/Localization/Quellum3_de.loc");
     auto const model = resources.getChildFile("AIModels/QuellumDialogue.rna");
-    auto const settings = root.getChildFile("config/Morvane/Quellum3.prop");
+    auto const settings = roots.settingsFile();
     juce::String deep;
     deep.preallocateBytes(4 * 40000);
     for (int i = 0; i < 40000; ++i)
@@ -155,7 +147,7 @@ TEST_F(HostileFilesTest, APipeALinkToADeviceOrAnOversizedOrMalformedFileIsSkippe
     for (auto const& c : cases)
     {
         SCOPED_TRACE(c.name);
-        auto const saved = root.getChildFile("saved");
+        auto const saved = roots.root.getChildFile("saved");
         // Each case alone: the file it replaces is put back afterwards.
         bool const existed = c.file.existsAsFile();
         if (existed)
@@ -167,10 +159,10 @@ TEST_F(HostileFilesTest, APipeALinkToADeviceOrAnOversizedOrMalformedFileIsSkippe
             {
                 // A hang ends in SIGALRM, which fails the expectation of a clean exit.
                 ::alarm(120);
-                scanLoadRunAndClose(bundle.getFullPathName(), root);
+                scanLoadRunAndClose(bundle.getFullPathName(), roots.root);
             },
             ::testing::ExitedWithCode(0), c.reason);
-        ASSERT_TRUE(c.file.deleteRecursively() && root.getChildFile("config").deleteRecursively());
+        ASSERT_TRUE(c.file.deleteRecursively() && roots.roots.userConfig.deleteRecursively());
         if (existed)
         {
             ASSERT_TRUE(saved.moveFileTo(c.file));
