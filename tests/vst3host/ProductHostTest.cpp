@@ -2,6 +2,7 @@
 // it, its state through the host, programs, and instances side by side.
 
 #include "PluginHost.h"
+#include "TemporaryRoots.h"
 
 #include "dereverb/Dereverberation.h"
 
@@ -16,7 +17,6 @@
 #include <cstdlib>
 #include <cstring>
 #include <map>
-#include <optional>
 #include <string>
 #include <thread>
 #include <utility>
@@ -324,36 +324,6 @@ TEST(ProductHost, SavedStateHoldsEveryValueTheHostSetAndARestoreGivesItBackExact
 namespace
 {
 
-/** Sets environment variables for its lifetime and puts the previous values back. */
-class ScopedEnvironment
-{
-public:
-    explicit ScopedEnvironment(std::vector<std::pair<char const*, juce::String>> const& values)
-    {
-        for (auto const& [name, value] : values)
-        {
-            char const* previous = std::getenv(name);
-            saved.emplace_back(name, previous != nullptr ? std::optional<std::string>(previous) : std::nullopt);
-            ::setenv(name, value.toRawUTF8(), 1);
-        }
-    }
-    ~ScopedEnvironment()
-    {
-        for (auto const& [name, value] : saved)
-        {
-            if (value)
-                ::setenv(name, value->c_str(), 1);
-            else
-                ::unsetenv(name);
-        }
-    }
-    ScopedEnvironment(ScopedEnvironment const&) = delete;
-    ScopedEnvironment& operator=(ScopedEnvironment const&) = delete;
-
-private:
-    std::vector<std::pair<char const*, std::optional<std::string>>> saved;
-};
-
 /** A model file's bytes with one bit flipped in its weights, where the format does not see it. */
 juce::MemoryBlock flippedModel(juce::File const& model)
 {
@@ -369,14 +339,13 @@ TEST(ProductHost, ADamagedModelInTheBundleGivesWayToTheUsersAndNoneLoadingIsSaid
 {
     if (juce::File("/usr/share/Morvane/AIModels/QuellumDialogue.rna").exists())
         GTEST_SKIP() << "a machine-wide Voice model is installed; it would take the user's place";
-    auto const scratch = juce::File::createTempFile("model-host");
-    ASSERT_TRUE(scratch.createDirectory());
-    auto const bundle = scratch.getChildFile("Quellum 3.vst3");
+    morvane::testing::TemporaryRoots const roots{morvane::testing::TemporaryRoots::ThroughEnvironment{}};
+    auto const bundle = roots.roots.bundle;
     ASSERT_TRUE(juce::File(pluginBundlePath()).copyDirectoryTo(bundle));
     auto const bundleModel = bundle.getChildFile("Contents/Resources/AIModels/QuellumDialogue.rna");
     auto const damaged = flippedModel(bundleModel);
     ASSERT_TRUE(bundleModel.replaceWithData(damaged.getData(), damaged.getSize()));
-    auto const userModel = scratch.getChildFile("data/Morvane/AIModels/QuellumDialogue.rna");
+    auto const userModel = roots.roots.userData.getChildFile("Morvane/AIModels/QuellumDialogue.rna");
     ASSERT_TRUE(userModel.getParentDirectory().createDirectory());
 
     struct Case
@@ -409,8 +378,6 @@ TEST(ProductHost, ADamagedModelInTheBundleGivesWayToTheUsersAndNoneLoadingIsSaid
             half.setSize(half.getSize() / 2);
             ASSERT_TRUE(userModel.replaceWithData(half.getData(), half.getSize()));
         }
-        ScopedEnvironment const environment({{"XDG_DATA_HOME", scratch.getChildFile("data").getFullPathName()},
-                                             {"XDG_CONFIG_HOME", scratch.getChildFile("config").getFullPathName()}});
         ::testing::internal::CaptureStderr();
         auto plugin = loadPlugin(bundle.getFullPathName(), 48000.0, 512);
         juce::StringArray said;
@@ -427,5 +394,4 @@ TEST(ProductHost, ADamagedModelInTheBundleGivesWayToTheUsersAndNoneLoadingIsSaid
         for (int i = 0; i < said.size(); ++i)
             EXPECT_TRUE(said[i].startsWith(c.said[static_cast<std::size_t>(i)])) << said[i];
     }
-    scratch.deleteRecursively();
 }
