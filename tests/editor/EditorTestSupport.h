@@ -8,6 +8,7 @@
 #include "editor/DesktopServices.h"
 #include "editor/ProcessorParameterSlider.h"
 #include "editor/ProcessorUI.h"
+#include "tools/common/MessagePump.h"
 
 #include <juce_gui_basics/juce_gui_basics.h>
 
@@ -16,12 +17,6 @@
 #include <memory>
 #include <thread>
 #include <vector>
-
-namespace juce
-{
-// The framework's own dispatcher on Linux (modal loops are off).
-bool dispatchNextMessageOnSystemQueue(bool returnIfNoPendingMessages);
-} // namespace juce
 
 namespace morvane::testing
 {
@@ -189,10 +184,6 @@ inline int listenerCount(audio::BaseAudioProcessor& processor)
 }
 
 /** Delivers the messages already posted to the message thread, then returns. */
-inline void dispatchPendingMessages()
-{
-    for (int i = 0; i < 10000 && juce::dispatchNextMessageOnSystemQueue(true); ++i)
-    {}
-}
+using quellum::tools::dispatchPendingMessages;
 
 } // namespace morvane::testing

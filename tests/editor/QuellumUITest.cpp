@@ -4,6 +4,7 @@
 #include "editor/ProcessorHeaderComponent.h"
 #include "editor/QuellumUI.h"
 #include "plugin/QuellumProcessor.h"
+#include "tools/common/MessagePump.h"
 #include "tools/common/ParameterText.h"
 #include "ui/AboutDialog.h"
 #include "ui/DarkTheme.h"
