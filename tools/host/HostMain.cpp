@@ -8,6 +8,8 @@
 
 #include "vst3/Vst3Interfaces.h"
 
+#include "core/files/RegularFile.h"
+#include "core/files/SafeFileWriter.h"
 #include "tools/common/CommandLine.h"
 #include "tools/common/MessagePump.h"
 #include "tools/common/ParameterText.h"
@@ -19,7 +21,6 @@
 #include <chrono>
 #include <cmath>
 #include <cstdio>
-#include <cstring>
 #include <exception>
 #include <memory>
 #include <optional>
@@ -222,65 +223,6 @@ juce::Array<juce::AudioChannelSet> layoutsFor(int channels)
     return candidates;
 }
 
-#pragma GCC diagnostic push
-// The SDK's interfaces are released through release(), never deleted through a base pointer.
-#pragma GCC diagnostic ignored "-Wnon-virtual-dtor"
-/** A read-only IBStream over bytes the caller keeps, for handing a state to the component. */
-class StateStream final : public Steinberg::IBStream
-{
-public:
-    explicit StateStream(juce::MemoryBlock const& bytes) : data(bytes) {}
-
-    Steinberg::tresult PLUGIN_API queryInterface(Steinberg::TUID const, void** object) override
-    {
-        *object = nullptr;
-        return Steinberg::kNoInterface;
-    }
-    Steinberg::uint32 PLUGIN_API addRef() override { return 1; }
-    Steinberg::uint32 PLUGIN_API release() override { return 1; }
-
-    Steinberg::tresult PLUGIN_API read(void* buffer, Steinberg::int32 numBytes, Steinberg::int32* numBytesRead) override
-    {
-        auto const available = static_cast<juce::int64>(data.getSize()) - position;
-        auto const count = static_cast<Steinberg::int32>(std::clamp<juce::int64>(numBytes, 0, available));
-        if (count > 0)
-            std::memcpy(buffer, static_cast<char const*>(data.getData()) + position, static_cast<std::size_t>(count));
-        position += count;
-        if (numBytesRead != nullptr)
-            *numBytesRead = count;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API write(void*, Steinberg::int32, Steinberg::int32* numBytesWritten) override
-    {
-        if (numBytesWritten != nullptr)
-            *numBytesWritten = 0;
-        return Steinberg::kResultFalse;
-    }
-    Steinberg::tresult PLUGIN_API seek(Steinberg::int64 pos, Steinberg::int32 mode, Steinberg::int64* result) override
-    {
-        auto const base = mode == kIBSeekSet   ? 0
-                          : mode == kIBSeekCur ? position
-                                               : static_cast<juce::int64>(data.getSize());
-        auto const target = base + pos;
-        if (target < 0 || target > static_cast<juce::int64>(data.getSize()))
-            return Steinberg::kInvalidArgument;
-        position = target;
-        if (result != nullptr)
-            *result = position;
-        return Steinberg::kResultOk;
-    }
-    Steinberg::tresult PLUGIN_API tell(Steinberg::int64* pos) override
-    {
-        if (pos != nullptr)
-            *pos = position;
-        return Steinberg::kResultOk;
-    }
-
-private:
-    juce::MemoryBlock const& data;
-    juce::int64 position = 0;
-};
-#pragma GCC diagnostic pop
 
 /** The hosted plug-in's VST3 component, through the framework's extensions visitor. */
 Steinberg::Vst::IComponent* componentOf(juce::AudioPluginInstance& plugin)
@@ -322,18 +264,16 @@ std::optional<juce::MemoryBlock> decodeBase64(juce::String const& text)
     not a silent keep), then the framework syncs its controller from it. */
 bool restoreState(juce::AudioPluginInstance& plugin, juce::File const& file)
 {
-    auto const fail = [&file](char const* why) {
+    auto const fail = [&file](std::string const& why) {
         std::fprintf(stderr, "quellum-host: cannot restore the state %s: %s\n", file.getFullPathName().toRawUTF8(),
-                     why);
+                     why.c_str());
         return false;
     };
-    if (!file.existsAsFile())
-        return fail("no such file");
-    if (file.getSize() > maximumStateBytes)
-        return fail("far too large for a state of this plug-in");
-    juce::MemoryBlock state;
-    if (!file.loadFileAsData(state))
-        return fail("it cannot be read");
+    std::string bytes;
+    std::string reason;
+    if (!morvane::files::RegularFile::read(file.getFullPathName().toStdString(), maximumStateBytes, bytes, reason))
+        return fail(reason);
+    juce::MemoryBlock const state(bytes.data(), bytes.size());
     auto const xml = juce::AudioProcessor::getXmlFromBinary(state.getData(), static_cast<int>(state.getSize()));
     if (xml == nullptr || !xml->hasTagName("VST3PluginState") || xml->getChildByName("IComponent") == nullptr)
         return fail("it is no state saved by quellum-host or a VST3 host");
@@ -344,8 +284,14 @@ bool restoreState(juce::AudioPluginInstance& plugin, juce::File const& file)
     auto* processor = componentOf(plugin);
     if (processor == nullptr)
         return fail("the plug-in has no component to give it to");
-    StateStream stream(*component);
-    if (processor->setState(&stream) != Steinberg::kResultOk)
+    auto* stream = new Steinberg::MemoryStream();
+    Steinberg::int32 written = 0;
+    stream->write(const_cast<void*>(component->getData()), static_cast<Steinberg::int32>(component->getSize()),
+                  &written);
+    stream->seek(0, Steinberg::IBStream::kIBSeekSet, nullptr);
+    auto const accepted = processor->setState(stream) == Steinberg::kResultOk;
+    stream->release();
+    if (!accepted)
         return fail("the plug-in refused it");
     plugin.setStateInformation(state.getData(), static_cast<int>(state.getSize()));
     return true;
@@ -495,18 +441,12 @@ int run(Options const& options)
     {
         juce::MemoryBlock state;
         plugin->getStateInformation(state);
-        // Through a temporary file whose every write is checked: a full disk keeps the old state.
-        juce::TemporaryFile temporary(juce::File(options.stateOut), juce::TemporaryFile::useHiddenFile);
-        bool saved = false;
+        std::string reason;
+        if (!morvane::files::SafeFileWriter::write(juce::File(options.stateOut).getFullPathName().toStdString(),
+                                                   state.getData(), state.getSize(), reason))
         {
-            juce::FileOutputStream stream(temporary.getFile());
-            saved = stream.openedOk() && stream.write(state.getData(), state.getSize());
-            stream.flush();
-            saved = saved && stream.getStatus().wasOk();
-        }
-        if (!saved || !temporary.overwriteTargetFileWithTemporary())
-        {
-            std::fprintf(stderr, "quellum-host: cannot write the state %s\n", options.stateOut.toRawUTF8());
+            std::fprintf(stderr, "quellum-host: cannot write the state %s: %s\n", options.stateOut.toRawUTF8(),
+                         reason.c_str());
             return 1;
         }
     }
