@@ -50,7 +50,6 @@ void shelf(float* g, std::size_t n, float gainDb, float b)
     }
 }
 
-
 } // namespace
 
 void Butterworth::evaluateLowPassFilter(std::vector<float> const& frequencies, float cutoff, float order,
