@@ -110,15 +110,21 @@ TEST(EditingCore, CreateCacheFolderMakesMissingParentAndIgnoresFailures)
     EXPECT_TRUE(fs::exists(folder / "kept"));
 
     // Failures change nothing and throw nothing: a parent that is a file, a parent that cannot
-    // be made, no folder at all.
+    // be made.
     std::ofstream(root / "plain-file") << "x";
     EXPECT_NO_THROW(editing::createCacheFolder((root / "plain-file" / "Morvane").string() + "/"));
     EXPECT_TRUE(fs::is_regular_file(root / "plain-file"));
     EXPECT_NO_THROW(editing::createCacheFolder("/proc/no-such-place/x/Morvane/"));
     EXPECT_FALSE(fs::exists("/proc/no-such-place"));
-    auto const before = std::distance(fs::directory_iterator(fs::current_path()), fs::directory_iterator());
+    // No folder at all makes nothing in the working directory either: a private one, since the
+    // shared one changes while other tests run beside this one.
+    auto const working = root / "working";
+    fs::create_directories(working);
+    auto const previousWorking = fs::current_path();
+    fs::current_path(working);
     EXPECT_NO_THROW(editing::createCacheFolder(""));
-    EXPECT_EQ(std::distance(fs::directory_iterator(fs::current_path()), fs::directory_iterator()), before);
+    fs::current_path(previousWorking);
+    EXPECT_TRUE(fs::is_empty(working));
 
     ::umask(previousMask);
     fs::remove_all(root);
