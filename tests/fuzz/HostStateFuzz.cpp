@@ -38,6 +38,14 @@ struct Instance
         wrapper->setPlayConfigDetails(2, 2, 48000.0, 512);
         wrapper->prepareToPlay(48000.0, 512);
     }
+    ~Instance()
+    {
+        // The plug-in may still write its settings while it goes; the home goes after it.
+        wrapper.reset();
+        home.deleteRecursively();
+    }
+    Instance(Instance const&) = delete;
+    Instance& operator=(Instance const&) = delete;
 
     juce::ScopedJuceInitialiser_GUI framework;
     juce::File home;
